@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+
+// The one source of "now" and "today" of the system; tests set it.
+class Clock {
+public:
+    static QDateTime now();
+    static QDate today() { return now().date(); }
+
+    static void setNow(const QDateTime& fixed);
+    static void advance(qint64 seconds);
+    static void useSystemTime();
+};

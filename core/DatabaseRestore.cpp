@@ -1,0 +1,80 @@
+#include "core/DatabaseRestore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#include "core/FileLock.h"
+
+namespace {
+
+struct Connection {
+    sqlite3* handle = nullptr;
+    ~Connection() { sqlite3_close(handle); }
+};
+
+bool backup(const QString& from, const QString& to, QString* error) {
+    Connection source, copy;
+    int rc = sqlite3_open_v2(QFile::encodeName(from).constData(), &source.handle,
+                             SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_open_v2(QFile::encodeName(to).constData(), &copy.handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* job = sqlite3_backup_init(copy.handle, "main", source.handle, "main");
+        if (!job) {
+            rc = sqlite3_errcode(copy.handle);
+        } else {
+            const int step = sqlite3_backup_step(job, -1);
+            rc = sqlite3_backup_finish(job);
+            if (rc == SQLITE_OK && step != SQLITE_DONE) rc = step;
+        }
+    }
+    if (rc != SQLITE_OK && error) {
+        sqlite3* failed = copy.handle ? copy.handle : source.handle;
+        *error = QString::fromUtf8(failed ? sqlite3_errmsg(failed) : sqlite3_errstr(rc));
+    }
+    return rc == SQLITE_OK;
+}
+
+bool replaceFile(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+}  // namespace
+
+namespace DatabaseRestore {
+
+QString temporaryPath(const QString& target) { return target + QStringLiteral(".restoring"); }
+
+bool copyOver(const QString& earlier, const QString& target, QString* error) {
+    const QString temporary = temporaryPath(target);
+    QFile::remove(temporary);
+    QFile::remove(temporary + QStringLiteral("-journal"));
+    bool ok = backup(earlier, temporary, error);
+    FileLock targetLock;
+    if (ok && QFileInfo::exists(target)) ok = targetLock.lockExclusive(target, error);
+    if (ok && !replaceFile(temporary, target)) {
+        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) QFile::remove(temporary);
+    return ok;
+}
+
+}  // namespace DatabaseRestore

@@ -1,0 +1,125 @@
+#include "core/Dm.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+
+#include "core/DatabaseCheck.h"
+#include "core/DatabaseRestore.h"
+#include "core/Failure.h"
+#include "core/MachineSetting.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+
+namespace {
+
+TfrmDm* current = nullptr;
+
+const QString kFailed = QStringLiteral("失败");
+
+QString inUseMessage(const QString& earlierFile) {
+    return QStringLiteral(
+               "您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n"
+               "请关闭它，重新运行本程序。\r\n\r\n正在使用的文件名为：\r\n") +
+           earlierFile;
+}
+
+QString copyFailedMessage() {
+    return QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
+           QStringLiteral("data.mdb") + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
+           QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
+           QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。");
+}
+
+}  // namespace
+
+TfrmDm::TfrmDm(QObject* parent) : QObject(parent) {
+    setObjectName(QStringLiteral("frmDm"));
+    current = this;
+}
+
+TfrmDm::~TfrmDm() {
+    CloseConnection();
+    if (current == this) current = nullptr;
+}
+
+TfrmDm* TfrmDm::instance() { return current; }
+
+bool TfrmDm::DataModuleCreate() {
+    if (!RestoreEarlierData()) return false;
+    TSystemInfo& info = TSystemInfo::instance();
+    if (!QFileInfo::exists(info.DatabasePath())) {
+        TShare::instance().ShowError(QStringLiteral("未找到配置文件 %1,系统将退出!").arg(QStringLiteral("data.mdb")),
+                                     QStringLiteral("错误"));
+        return false;
+    }
+    OpenConnection(info.DatabasePath());
+    return true;
+}
+
+bool TfrmDm::RestoreEarlierData() {
+    TSystemInfo& info = TSystemInfo::instance();
+    const QString appFolder = info.AppFolder();
+    const auto earlier = MachineSetting::readDataDirectory();
+    if (!earlier) {
+        MachineSetting::writeDataDirectory(appFolder);
+        return true;
+    }
+    // Folder names compare without regard to ASCII letter case only.
+    auto asciiUpper = [](QString text) {
+        for (QChar& c : text)
+            if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+        return text;
+    };
+    if (asciiUpper(*earlier) == asciiUpper(appFolder)) return true;
+    const QString earlierFile = *earlier + QStringLiteral("data.mdb");
+    if (!QFileInfo::exists(earlierFile)) {
+        MachineSetting::writeDataDirectory(appFolder);
+        return true;
+    }
+    TShare& share = TShare::instance();
+    if (share.IsFileInUse(earlierFile)) {
+        share.ShowWarning(inUseMessage(earlierFile), kFailed);
+        return false;
+    }
+    if (!DatabaseRestore::copyOver(earlierFile, info.DatabasePath(), nullptr)) {
+        share.ShowWarning(copyFailedMessage(), kFailed);
+        return false;
+    }
+    MachineSetting::writeDataDirectory(appFolder);
+    QFile::remove(earlierFile);
+    return true;
+}
+
+void TfrmDm::OpenConnection(const QString& path) {
+    CloseConnection();
+    QString error;
+    if (!databaseLock_.lockShared(path, &error))
+        throw DatabaseError(QStringLiteral("%1: %2").arg(path, error));
+    DatabaseCheck::verifyHeader(databaseLock_.readHead(16));
+
+    connectionName_ = QStringLiteral("pelvaris-%1").arg(quintptr(this));
+    adoConn = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    adoConn.setDatabaseName(path);
+    // Another program may hold a short write lock; wait for it instead of failing.
+    adoConn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!adoConn.open()) throw DatabaseError(adoConn.lastError());
+    DatabaseCheck::verifyContents(adoConn);
+
+    adoqryLocalTemp = QSqlQuery(adoConn);
+    adoqryTmp = QSqlQuery(adoConn);
+    TSystemInfo::instance().WorkQuery = &adoqryLocalTemp;
+}
+
+void TfrmDm::CloseConnection() {
+    TSystemInfo& info = TSystemInfo::instance();
+    if (info.WorkQuery == &adoqryLocalTemp) info.WorkQuery = nullptr;
+    adoqryLocalTemp = QSqlQuery();
+    adoqryTmp = QSqlQuery();
+    if (!connectionName_.isEmpty()) {
+        adoConn.close();
+        adoConn = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName_);
+        connectionName_.clear();
+    }
+    databaseLock_.release();
+}

@@ -1,0 +1,44 @@
+#include "core/Program.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include "core/Dm.h"
+#include "core/Failure.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "core/Translations.h"
+
+Program::Program(StartupOptions options) : options_(std::move(options)) {}
+
+Program::~Program() {
+    mainWindow_.reset();
+    dm_.reset();
+}
+
+std::optional<int> Program::start() {
+    InstallChineseTranslations();
+    TShare::instance();
+    TSystemInfo& info = TSystemInfo::instance();
+    info.SetAppFolder(options_.appFolder);
+    info.IgnoreAll = info.OverrideAll = false;
+
+    dm_ = std::make_unique<TfrmDm>();
+    try {
+        if (!dm_->DataModuleCreate()) return 1;
+    } catch (const Failure& failure) {
+        TShare::instance().ShowDefaultError(failure.text());
+        return 1;
+    }
+
+    mainWindow_ = std::make_unique<QMainWindow>();
+    mainWindow_->setWindowTitle(QStringLiteral("Pelvaris"));
+    mainWindow_->resize(758, 504);
+    mainWindow_->show();
+    return std::nullopt;
+}
+
+int Program::run() {
+    if (const auto status = start()) return *status;
+    return QApplication::exec();
+}

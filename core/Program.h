@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QMainWindow;
+class TfrmDm;
+
+struct StartupOptions {
+    // The folder that holds data.mdb and log/; empty for the executable's folder.
+    QString appFolder;
+};
+
+// The program's start and end: services, data module, main window, message loop.
+class Program {
+public:
+    explicit Program(StartupOptions options = {});
+    ~Program();
+
+    // Runs start-up; an exit status when the program must end at once.
+    std::optional<int> start();
+    // start(), then the message loop until the main window closes.
+    int run();
+
+    QMainWindow* mainWindow() const { return mainWindow_.get(); }
+
+private:
+    StartupOptions options_;
+    std::unique_ptr<TfrmDm> dm_;
+    std::unique_ptr<QMainWindow> mainWindow_;
+};

@@ -1,0 +1,136 @@
+#include "core/Share.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QUuid>
+
+#include "core/Clock.h"
+#include "core/Failure.h"
+#include "core/FileLock.h"
+#include "core/SystemInfo.h"
+
+namespace {
+
+const QString kTimeStampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// QtSql binds a null QString as NULL; the register stores empty texts as empty.
+QVariant nonNull(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QVariant(QStringLiteral(""));
+    return value;
+}
+
+void prepareAndRun(QSqlQuery& query, const Statement& statement) {
+    query.finish();
+    if (!query.prepare(statement.sql)) throw DatabaseError(query.lastError());
+    for (const QVariant& value : statement.values) query.addBindValue(nonNull(value));
+    if (!query.exec()) throw DatabaseError(query.lastError());
+}
+
+}  // namespace
+
+TShare& TShare::instance() {
+    static TShare share;
+    return share;
+}
+
+QMessageBox::StandardButton TShare::ShowMessageBox(const QString& text, const QString& caption,
+                                                   const MessageFlags& flags) {
+    return Modal::showMessage({text, caption, flags.icon, flags.buttons, flags.defaultButton});
+}
+
+void TShare::ShowError(const QString& text, const QString& caption) {
+    ShowMessageBox(text, caption, {QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+void TShare::ShowInfo(const QString& text, const QString& caption) {
+    ShowMessageBox(text, caption, {QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+void TShare::ShowWarning(const QString& text, const QString& caption) {
+    ShowMessageBox(text, caption, {QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok});
+}
+
+void TShare::ShowWarningAndAbort(const QString& text, const QString& caption) {
+    ShowWarning(text, caption);
+    throw SilentAbort();
+}
+
+bool TShare::Confirm(const QString& text, const QString& caption, bool yesIsDefault) {
+    const auto answer =
+        ShowMessageBox(text, caption,
+                       {QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                        yesIsDefault ? QMessageBox::Yes : QMessageBox::No});
+    return answer == QMessageBox::Yes;
+}
+
+void TShare::ShowDefaultError(const QString& text) {
+    ShowError(text, QStringLiteral("Pelvaris"));
+}
+
+void TShare::OpenQuery(QSqlQuery& query, const Statement& statement, bool notifyIfEmpty) {
+    prepareAndRun(query, statement);
+    if (notifyIfEmpty) {
+        const bool empty = !query.first();
+        query.seek(QSql::BeforeFirstRow);
+        if (empty) ShowInfo(QStringLiteral("未发现合适条件数据！"), QStringLiteral("提示"));
+    }
+}
+
+int TShare::QueryCount(QSqlQuery& query, const Statement& statement) {
+    OpenQuery(query, statement);
+    const int count = query.next() ? query.value(0).toInt() : 0;
+    query.finish();
+    return count;
+}
+
+int TShare::ExecuteStatement(QSqlQuery& query, const Statement& statement) {
+    if (statement.sql.trimmed().isEmpty()) return 0;
+    prepareAndRun(query, statement);
+    const int changed = query.numRowsAffected();
+    query.finish();
+    return changed;
+}
+
+void TShare::DeleteLicenseById(QSqlQuery& query, const QString& id) {
+    try {
+        ExecuteStatement(query, {QStringLiteral("DELETE FROM S_license WHERE ID = ?"), {id}});
+    } catch (...) {
+        ShowWarningAndAbort(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
+    }
+}
+
+QString TShare::NewId() const {
+    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
+}
+
+QString TShare::NowText() const { return Clock::now().toString(kTimeStampFormat); }
+
+QString TShare::StripSpaces(const QString& text) const {
+    QString stripped = text;
+    stripped.remove(QLatin1Char(' '));
+    return stripped;
+}
+
+void TShare::WriteLog(const QString& message) {
+    const QString folder = TSystemInfo::instance().AppFolder() + QStringLiteral("log");
+    if (!QDir().mkpath(folder))
+        throw Failure(QStringLiteral("无法创建日志文件夹 %1").arg(QDir::toNativeSeparators(folder)));
+    QFile file(folder + QLatin1Char('/') + Clock::today().toString(QStringLiteral("yyyyMMdd")) +
+               QStringLiteral(".log"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw Failure(QStringLiteral("无法写入日志文件 %1：%2")
+                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    const QString line = QLatin1Char('[') + NowText() + QStringLiteral("] ") + message +
+                         QStringLiteral("\r\n");
+    QStringEncoder gbk("GBK");  // characters GBK lacks become '?'
+    const QByteArray bytes = gbk.encode(line);
+    if (file.write(bytes) != bytes.size())
+        throw Failure(QStringLiteral("无法写入日志文件 %1：%2")
+                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+bool TShare::IsFileInUse(const QString& path) const { return FileLock::isInUse(path); }

@@ -1,0 +1,5 @@
+#include "register/DrugInfo.h"
+
+TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmDrugInfo"));
+}
