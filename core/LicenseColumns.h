@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The 21 columns of S_license, listed once, in the order of the table, of the
+// insert and of the update; every statement that names them is built here.
+namespace LicenseColumns {
+
+inline const QStringList& all() {
+    static const QStringList columns = {
+        "ID",           "CORP_NAME",          "REG_ADDRESS",      "CORPORATION",
+        "PRINCIPAL",    "QUALITY_PRINCIPAL",  "WORKING_MODE",     "WORKING_SCOPE",
+        "STOREHOUSE_ADDRESS", "LICENSE_NUM",  "MONITOR_ORG_NAME", "LICENSE_DATE",
+        "LICENSE_START_DATE", "LICENSE_END_DATE", "STATUS",       "LAST_UPDATE_TIME",
+        "GSP_NUM",      "GSP_DATE",           "GSP_END_DATE",     "IS_LOGOUT",
+        "LOGOUT_DATE"};
+    return columns;
+}
+
+inline int indexOf(const QString& column) { return all().indexOf(column.toUpper()); }
+
+// "select * from S_license" in the table's column order.
+inline QString selectAll() { return QStringLiteral("SELECT ") + all().join(", ") + " FROM S_license"; }
+
+// Binds 20 values: every column in order but STATUS, which is written 0.
+inline QString insertSql() {
+    QStringList values;
+    for (const QString& column : all()) values << (column == "STATUS" ? "0" : "?");
+    return QStringLiteral("INSERT INTO S_license (") + all().join(", ") + ") VALUES (" +
+           values.join(", ") + ")";
+}
+
+// "UPDATE S_license SET CORP_NAME = ?, ..., STATUS = 0, ... " followed by `where`:
+// binds 19 values (every column but ID and STATUS, in order), then those of `where`.
+inline QString updateSql(const QString& where) {
+    QStringList sets;
+    for (const QString& column : all().mid(1))
+        sets << column + (column == "STATUS" ? " = 0" : " = ?");
+    return QStringLiteral("UPDATE S_license SET ") + sets.join(", ") + " WHERE " + where;
+}
+
+}  // namespace LicenseColumns
