@@ -24,7 +24,8 @@ QStringList rowsOf(QSqlQuery& query) {
 namespace DatabaseCheck {
 
 void verifyHeader(const QByteArray& head) {
-    if (!head.startsWith(kHeader)) throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
+    if (!head.startsWith(kHeader))
+        throw DatabaseError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
 }
 
 void verifyContents(QSqlDatabase& database) {
@@ -38,7 +39,8 @@ void verifyContents(QSqlDatabase& database) {
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
         query.addBindValue(QString::fromLatin1(table));
         if (!query.exec()) throw DatabaseError(query.lastError());
-        if (!query.next()) throw DatabaseError(QStringLiteral("no such table: %1").arg(QLatin1String(table)));
+        if (!query.next())
+            throw DatabaseError(QStringLiteral("no such table: %1").arg(QLatin1String(table)));
     }
 }
 

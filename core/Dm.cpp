@@ -24,7 +24,9 @@ QString inUseMessage(const QString& earlierFile) {
 }
 
 QString copyFailedMessage() {
-    return QStringLiteral("您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 ") +
+    return QStringLiteral(
+               "您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的"
+               " ") +
            QStringLiteral("data.mdb") + QStringLiteral(" 文件。") + QStringLiteral("\r\n") +
            QStringLiteral("如果打开了，请关闭它，重新运行本程序；") + QStringLiteral("\r\n") +
            QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。");
@@ -48,8 +50,9 @@ bool TfrmDm::DataModuleCreate() {
     if (!RestoreEarlierData()) return false;
     TSystemInfo& info = TSystemInfo::instance();
     if (!QFileInfo::exists(info.DatabasePath())) {
-        TShare::instance().ShowError(QStringLiteral("未找到配置文件 %1,系统将退出!").arg(QStringLiteral("data.mdb")),
-                                     QStringLiteral("错误"));
+        TShare::instance().ShowError(
+            QStringLiteral("未找到配置文件 %1,系统将退出!").arg(QStringLiteral("data.mdb")),
+            QStringLiteral("错误"));
         return false;
     }
     OpenConnection(info.DatabasePath());

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
-#include <QFile>
 #include <windows.h>
+#include <QFile>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,7 +19,9 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::lockShared(const QString& path, QString* error) { return lock(path, false, error); }
 
-bool FileLock::lockExclusive(const QString& path, QString* error) { return lock(path, true, error); }
+bool FileLock::lockExclusive(const QString& path, QString* error) {
+    return lock(path, true, error);
+}
 
 #ifdef Q_OS_WIN
 

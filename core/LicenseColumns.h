@@ -8,20 +8,36 @@
 namespace LicenseColumns {
 
 inline const QStringList& all() {
-    static const QStringList columns = {
-        "ID",           "CORP_NAME",          "REG_ADDRESS",      "CORPORATION",
-        "PRINCIPAL",    "QUALITY_PRINCIPAL",  "WORKING_MODE",     "WORKING_SCOPE",
-        "STOREHOUSE_ADDRESS", "LICENSE_NUM",  "MONITOR_ORG_NAME", "LICENSE_DATE",
-        "LICENSE_START_DATE", "LICENSE_END_DATE", "STATUS",       "LAST_UPDATE_TIME",
-        "GSP_NUM",      "GSP_DATE",           "GSP_END_DATE",     "IS_LOGOUT",
-        "LOGOUT_DATE"};
+    static const QStringList columns = {"ID",
+                                        "CORP_NAME",
+                                        "REG_ADDRESS",
+                                        "CORPORATION",
+                                        "PRINCIPAL",
+                                        "QUALITY_PRINCIPAL",
+                                        "WORKING_MODE",
+                                        "WORKING_SCOPE",
+                                        "STOREHOUSE_ADDRESS",
+                                        "LICENSE_NUM",
+                                        "MONITOR_ORG_NAME",
+                                        "LICENSE_DATE",
+                                        "LICENSE_START_DATE",
+                                        "LICENSE_END_DATE",
+                                        "STATUS",
+                                        "LAST_UPDATE_TIME",
+                                        "GSP_NUM",
+                                        "GSP_DATE",
+                                        "GSP_END_DATE",
+                                        "IS_LOGOUT",
+                                        "LOGOUT_DATE"};
     return columns;
 }
 
 inline int indexOf(const QString& column) { return all().indexOf(column.toUpper()); }
 
 // "select * from S_license" in the table's column order.
-inline QString selectAll() { return QStringLiteral("SELECT ") + all().join(", ") + " FROM S_license"; }
+inline QString selectAll() {
+    return QStringLiteral("SELECT ") + all().join(", ") + " FROM S_license";
+}
 
 // Binds 20 values: every column in order but STATUS, which is written 0.
 inline QString insertSql() {

@@ -20,10 +20,10 @@ QMessageBox::StandardButton showRealMessage(const MessageBoxRequest& request) {
 
 QString chooseRealFile(const FileDialogRequest& request) {
     QWidget* parent = QApplication::activeWindow();
-    return request.save
-               ? QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter)
-               : QFileDialog::getOpenFileName(parent, request.caption, request.folder,
-                                              request.filter);
+    return request.save ? QFileDialog::getSaveFileName(parent, request.caption, request.folder,
+                                                       request.filter)
+                        : QFileDialog::getOpenFileName(parent, request.caption, request.folder,
+                                                       request.filter);
 }
 
 }  // namespace

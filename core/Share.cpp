@@ -60,16 +60,13 @@ void TShare::ShowWarningAndAbort(const QString& text, const QString& caption) {
 }
 
 bool TShare::Confirm(const QString& text, const QString& caption, bool yesIsDefault) {
-    const auto answer =
-        ShowMessageBox(text, caption,
-                       {QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                        yesIsDefault ? QMessageBox::Yes : QMessageBox::No});
+    const auto answer = ShowMessageBox(text, caption,
+                                       {QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                        yesIsDefault ? QMessageBox::Yes : QMessageBox::No});
     return answer == QMessageBox::Yes;
 }
 
-void TShare::ShowDefaultError(const QString& text) {
-    ShowError(text, QStringLiteral("Pelvaris"));
-}
+void TShare::ShowDefaultError(const QString& text) { ShowError(text, QStringLiteral("Pelvaris")); }
 
 void TShare::OpenQuery(QSqlQuery& query, const Statement& statement, bool notifyIfEmpty) {
     prepareAndRun(query, statement);
@@ -103,9 +100,7 @@ void TShare::DeleteLicenseById(QSqlQuery& query, const QString& id) {
     }
 }
 
-QString TShare::NewId() const {
-    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
-}
+QString TShare::NewId() const { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
 
 QString TShare::NowText() const { return Clock::now().toString(kTimeStampFormat); }
 
@@ -118,14 +113,15 @@ QString TShare::StripSpaces(const QString& text) const {
 void TShare::WriteLog(const QString& message) {
     const QString folder = TSystemInfo::instance().AppFolder() + QStringLiteral("log");
     if (!QDir().mkpath(folder))
-        throw Failure(QStringLiteral("无法创建日志文件夹 %1").arg(QDir::toNativeSeparators(folder)));
+        throw Failure(
+            QStringLiteral("无法创建日志文件夹 %1").arg(QDir::toNativeSeparators(folder)));
     QFile file(folder + QLatin1Char('/') + Clock::today().toString(QStringLiteral("yyyyMMdd")) +
                QStringLiteral(".log"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw Failure(QStringLiteral("无法写入日志文件 %1：%2")
                           .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-    const QString line = QLatin1Char('[') + NowText() + QStringLiteral("] ") + message +
-                         QStringLiteral("\r\n");
+    const QString line =
+        QLatin1Char('[') + NowText() + QStringLiteral("] ") + message + QStringLiteral("\r\n");
     QStringEncoder gbk("GBK");  // characters GBK lacks become '?'
     const QByteArray bytes = gbk.encode(line);
     if (file.write(bytes) != bytes.size())

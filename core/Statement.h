@@ -11,5 +11,6 @@ struct Statement {
     QVariantList values;
 
     Statement(const char* text) : sql(QString::fromUtf8(text)) {}
-    Statement(QString text, QVariantList bound = {}) : sql(std::move(text)), values(std::move(bound)) {}
+    Statement(QString text, QVariantList bound = {})
+        : sql(std::move(text)), values(std::move(bound)) {}
 };

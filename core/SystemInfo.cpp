@@ -13,7 +13,8 @@
 
 namespace {
 
-const char* const kSettingByName = "SELECT rowid, CNAME, CVALUE FROM S_config WHERE CNAME = ? ORDER BY rowid";
+const char* const kSettingByName =
+    "SELECT rowid, CNAME, CVALUE FROM S_config WHERE CNAME = ? ORDER BY rowid";
 
 }  // namespace
 
@@ -28,7 +29,9 @@ QString TSystemInfo::AppFolder() const {
     return folder;
 }
 
-void TSystemInfo::SetAppFolder(const QString& folder) { appFolder_ = QDir::fromNativeSeparators(folder); }
+void TSystemInfo::SetAppFolder(const QString& folder) {
+    appFolder_ = QDir::fromNativeSeparators(folder);
+}
 
 QSqlQuery& TSystemInfo::workQuery() {
     if (!WorkQuery) throw DatabaseError(QStringLiteral("数据库尚未打开"));
@@ -51,11 +54,13 @@ void TSystemInfo::SetConfig(const QString& name, const QString& value) {
     const QVariant rowId = found ? query.value(0) : QVariant();
     query.finish();
     if (found)
-        share.ExecuteStatement(query, {QStringLiteral("UPDATE S_config SET CVALUE = ? WHERE rowid = ?"),
-                                       {value, rowId}});
+        share.ExecuteStatement(
+            query,
+            {QStringLiteral("UPDATE S_config SET CVALUE = ? WHERE rowid = ?"), {value, rowId}});
     else
         share.ExecuteStatement(
-            query, {QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES (?, ?)"), {name, value}});
+            query,
+            {QStringLiteral("INSERT INTO S_config (CNAME, CVALUE) VALUES (?, ?)"), {name, value}});
 }
 
 QString TSystemInfo::DefaultUploadUrl() const {

@@ -52,13 +52,13 @@ bool build(const std::filesystem::path& schema, const std::filesystem::path& zon
     sqlite3* db = nullptr;
     if (sqlite3_open(target.string().c_str(), &db) != SQLITE_OK) return fail(db, "open");
     const std::string sql = readFile(schema);
-    bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ||
-              fail(db, "schema");
-    ok = ok && (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK ||
-                fail(db, "begin"));
+    bool ok =
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || fail(db, "schema");
+    ok = ok &&
+         (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK || fail(db, "begin"));
     ok = ok && loadZones(db, zones);
-    ok = ok && (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ||
-                fail(db, "commit"));
+    ok = ok &&
+         (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK || fail(db, "commit"));
     sqlite3_close(db);
     return ok;
 }

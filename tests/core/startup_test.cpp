@@ -1,0 +1,323 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include "core/DatabaseRestore.h"
+#include "core/MachineSetting.h"
+#include "core/Program.h"
+#include "core/Share.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/TestFolder.h"
+
+namespace {
+
+const QString kMissing = QStringLiteral("未找到配置文件 data.mdb,系统将退出!");
+const QString kCopyFailed = QStringLiteral(
+    "您以前安装过本程序，现在还原以前数据时出错，\r\n原因可能是您打开了本程序目录下的 data.mdb "
+    "文件。"
+    "\r\n如果打开了，请关闭它，重新运行本程序；\r\n如果未打开，请检查磁盘是否可写，以及磁盘容量是否"
+    "足够。");
+
+QString inUseText(const QString& earlierFile) {
+    return QStringLiteral(
+               "您以前安装过本程序，且以前本程序运行时所需要的文件正在使用中，\r\n请关闭它，重新运"
+               "行本程序。"
+               "\r\n\r\n正在使用的文件名为：\r\n") +
+           earlierFile;
+}
+
+// Writes one licence row straight into a database file, as another program would.
+void markDatabase(const QString& path, const QString& corpName) {
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray sql =
+        "INSERT INTO S_license (ID, CORP_NAME) VALUES ('M', '" + corpName.toUtf8() + "')";
+    QCOMPARE(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+QString corpNameIn(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* row = nullptr;
+    QString name;
+    if (sqlite3_prepare_v2(db, "SELECT CORP_NAME FROM S_license", -1, &row, nullptr) == SQLITE_OK &&
+        sqlite3_step(row) == SQLITE_ROW)
+        name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)));
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+    return name;
+}
+
+// A process that keeps a lock on a file, as another running copy of the program does.
+struct LockHolder {
+    QProcess process;
+    explicit LockHolder(const QString& path, const char* mode = "-s") {
+        process.start(QStringLiteral("flock"),
+                      {QString::fromLatin1(mode), QStringLiteral("-F"), path,
+                       QStringLiteral("sleep"), QStringLiteral("60")});
+        process.waitForStarted();
+        QTest::qWait(100);
+    }
+    ~LockHolder() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+struct Run {
+    std::optional<int> status;
+    QStringList boxes;
+    bool window = false;
+};
+
+Run startIn(const TestFolder& folder) {
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    Program program({folder.path()});
+    Run run;
+    run.status = program.start();
+    run.boxes = boxes.texts();
+    run.window = program.mainWindow() != nullptr;
+    return run;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStartRecordsTheFolder();
+    void missingDatabaseEndsAtOnce();
+    void unusableDatabaseIsLeftUntouched_data();
+    void unusableDatabaseIsLeftUntouched();
+    void earlierFolderWithoutDatabase_data();
+    void earlierFolderWithoutDatabase();
+    void earlierDatabaseIsRestoredOnce();
+    void earlierDatabaseInUse();
+    void copyFailureLeavesEverythingAsItWas_data();
+    void copyFailureLeavesEverythingAsItWas();
+    void runningProgramHoldsItsDatabase();
+};
+
+void StartupTest::firstStartRecordsTheFolder() {
+    TestFolder folder;
+    folder.installDatabase();
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    Program program({folder.path()});
+    QCOMPARE(program.start(), std::nullopt);
+    QVERIFY(program.mainWindow());
+    QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
+}
+
+void StartupTest::missingDatabaseEndsAtOnce() {
+    TestFolder folder;
+    MessageRecorder boxes;
+    Program program({folder.path()});
+    QCOMPARE(program.start(), 1);
+    QVERIFY(!program.mainWindow());
+    QCOMPARE(boxes.boxes().size(), 1);
+    QCOMPARE(boxes.boxes().first().text, kMissing);
+    QCOMPARE(boxes.boxes().first().caption, QStringLiteral("错误"));
+    QCOMPARE(boxes.boxes().first().icon, QMessageBox::Critical);
+    QVERIFY(!QFileInfo::exists(folder.file("data.mdb")));
+    QVERIFY(!QFileInfo::exists(folder.file("log")));
+    // The machine-wide value is still written before the database is looked for.
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
+}
+
+void StartupTest::unusableDatabaseIsLeftUntouched_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QByteArray delivered;
+    {
+        QFile file(QStringLiteral(PELVARIS_DELIVERED_DB));
+        file.open(QIODevice::ReadOnly);
+        delivered = file.readAll();
+    }
+    QByteArray noTables;
+    {
+        TestFolder scratch;
+        const QString path = scratch.file("empty.db");
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE S_license (ID TEXT); CREATE TABLE S_config (CNAME TEXT)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        noTables = scratch.readFile("empty.db");
+    }
+    QTest::newRow("text file") << QByteArray("ID,CORP_NAME\r\n1,某某药店\r\n")
+                               << "file is not a database";
+    QTest::newRow("empty file") << QByteArray() << "file is not a database";
+    QTest::newRow("truncated") << delivered.left(delivered.size() / 2) << "malformed";
+    QTest::newRow("without the zone table") << noTables << "no such table: S_zone";
+}
+
+void StartupTest::unusableDatabaseIsLeftUntouched() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    TestFolder folder;
+    folder.writeFile("data.mdb", content);
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, 1);
+    QVERIFY(!run.window);
+    QCOMPARE(run.boxes.size(), 1);
+    QVERIFY2(run.boxes.first().contains(reason), qPrintable(run.boxes.first()));
+    QCOMPARE(folder.readFile("data.mdb"), content);
+    QVERIFY(!QFileInfo::exists(folder.file("data.mdb-journal")));
+}
+
+void StartupTest::earlierFolderWithoutDatabase_data() {
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("valueAfter");
+    QTest::newRow("folder that does not exist") << "/nonexistent/old/"
+                                                << "app";
+    QTest::newRow("folder without data.mdb") << "empty"
+                                             << "app";
+    QTest::newRow("this folder in other letter case") << "APP-UPPER"
+                                                      << "unchanged";
+}
+
+void StartupTest::earlierFolderWithoutDatabase() {
+    QFETCH(QString, earlier);
+    QFETCH(QString, valueAfter);
+    TestFolder folder;
+    folder.installDatabase();
+    markDatabase(folder.file("data.mdb"), QStringLiteral("本地药店"));
+    TestFolder other;
+    QString value = earlier;
+    if (earlier == "empty") value = other.path();
+    if (earlier == "APP-UPPER") value = folder.path().toUpper();
+    MachineSetting::writeDataDirectory(value);
+
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QVERIFY(run.boxes.isEmpty());
+    QCOMPARE(MachineSetting::readDataDirectory(), valueAfter == "app" ? folder.path() : value);
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("本地药店"));
+}
+
+void StartupTest::earlierDatabaseIsRestoredOnce() {
+    TestFolder folder, earlier;
+    folder.installDatabase();
+    earlier.installDatabase();
+    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
+    MachineSetting::writeDataDirectory(earlier.path());
+
+    Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QVERIFY(run.boxes.isEmpty());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
+    QVERIFY(!QFileInfo::exists(earlier.file("data.mdb")));
+    QVERIFY(QFileInfo(earlier.path()).isDir());
+    QVERIFY(!QFileInfo::exists(DatabaseRestore::temporaryPath(folder.file("data.mdb"))));
+
+    run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
+}
+
+void StartupTest::earlierDatabaseInUse() {
+    TestFolder folder, earlier;
+    folder.installDatabase();
+    earlier.installDatabase();
+    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
+    MachineSetting::writeDataDirectory(earlier.path());
+    const QByteArray local = folder.readFile("data.mdb");
+
+    LockHolder otherInstance(earlier.file("data.mdb"));
+    MessageRecorder boxes;
+    Program program({folder.path()});
+    QCOMPARE(program.start(), 1);
+    QVERIFY(!program.mainWindow());
+    QCOMPARE(boxes.texts(), QStringList{inUseText(earlier.path() + "data.mdb")});
+    QCOMPARE(boxes.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(boxes.boxes().first().icon, QMessageBox::Warning);
+    QCOMPARE(folder.readFile("data.mdb"), local);
+    QCOMPARE(MachineSetting::readDataDirectory(), earlier.path());
+    QVERIFY(QFileInfo::exists(earlier.file("data.mdb")));
+}
+
+void StartupTest::copyFailureLeavesEverythingAsItWas_data() {
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("a folder where the temporary copy must go") << "temporary";
+    QTest::newRow("local data.mdb used by another running copy") << "local in use";
+    QTest::newRow("earlier file is no database") << "earlier broken";
+    QTest::newRow("a folder named data.mdb") << "local folder";
+}
+
+void StartupTest::copyFailureLeavesEverythingAsItWas() {
+    QFETCH(QString, obstacle);
+    TestFolder folder, earlier;
+    earlier.installDatabase();
+    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
+    if (obstacle == "local folder") {
+        QVERIFY(QDir().mkpath(folder.file("data.mdb/inside")));
+    } else {
+        folder.installDatabase();
+    }
+    if (obstacle == "temporary")
+        QVERIFY(QDir().mkpath(DatabaseRestore::temporaryPath(folder.file("data.mdb")) + "/x"));
+    if (obstacle == "earlier broken") earlier.writeFile("data.mdb", "not a database at all");
+    MachineSetting::writeDataDirectory(earlier.path());
+    const QByteArray local = folder.readFile("data.mdb");
+    const QByteArray earlierBytes = earlier.readFile("data.mdb");
+
+    std::optional<int> status;
+    MessageRecorder boxes;
+    {
+        std::unique_ptr<LockHolder> holder;
+        if (obstacle == "local in use")
+            holder = std::make_unique<LockHolder>(folder.file("data.mdb"));
+        Program program({folder.path()});
+        status = program.start();
+        QVERIFY(!program.mainWindow());
+    }
+    QCOMPARE(status, 1);
+    QCOMPARE(boxes.texts(), QStringList{kCopyFailed});
+    QCOMPARE(boxes.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(folder.readFile("data.mdb"), local);
+    QCOMPARE(earlier.readFile("data.mdb"), earlierBytes);
+    QCOMPARE(MachineSetting::readDataDirectory(), earlier.path());
+    if (obstacle != "temporary")
+        QVERIFY(!QFileInfo::exists(DatabaseRestore::temporaryPath(folder.file("data.mdb"))));
+
+    // Once the obstacle is gone, the next start restores.
+    if (obstacle == "local in use") {
+        const Run run = startIn(folder);
+        QCOMPARE(run.status, std::nullopt);
+        QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
+    }
+}
+
+void StartupTest::runningProgramHoldsItsDatabase() {
+    TestFolder folder;
+    folder.installDatabase();
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    {
+        Program program({folder.path()});
+        QCOMPARE(program.start(), std::nullopt);
+        QVERIFY(TShare::instance().IsFileInUse(folder.file("data.mdb")));
+        // Another process may still read and write the file while it runs.
+        QProcess reader;
+        reader.start(QStringLiteral("flock"), {QStringLiteral("-s"), QStringLiteral("-n"),
+                                               folder.file("data.mdb"), QStringLiteral("true")});
+        QVERIFY(reader.waitForFinished());
+        QCOMPARE(reader.exitCode(), 0);
+    }
+    QVERIFY(!TShare::instance().IsFileInUse(folder.file("data.mdb")));
+}
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
