@@ -1,5 +1,6 @@
 #include "core/Dm.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 
@@ -55,7 +56,12 @@ bool TfrmDm::DataModuleCreate() {
             QStringLiteral("错误"));
         return false;
     }
-    OpenConnection(info.DatabasePath());
+    try {
+        OpenConnection(info.DatabasePath());
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(QStringLiteral("数据库文件 %1 无法使用：\n%2")
+                                .arg(QDir::toNativeSeparators(info.DatabasePath()), error.text()));
+    }
     return true;
 }
 
