@@ -71,6 +71,13 @@ struct LockHolder {
     }
 };
 
+// An earlier installation's folder, named by the machine-wide value, with a marked database.
+void installEarlier(const TestFolder& earlier) {
+    earlier.installDatabase();
+    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
+    MachineSetting::writeDataDirectory(earlier.path());
+}
+
 struct Run {
     std::optional<int> status;
     QStringList boxes;
@@ -209,9 +216,7 @@ void StartupTest::earlierFolderWithoutDatabase() {
 void StartupTest::earlierDatabaseIsRestoredOnce() {
     TestFolder folder, earlier;
     folder.installDatabase();
-    earlier.installDatabase();
-    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
-    MachineSetting::writeDataDirectory(earlier.path());
+    installEarlier(earlier);
 
     Run run = startIn(folder);
     QCOMPARE(run.status, std::nullopt);
@@ -230,9 +235,7 @@ void StartupTest::earlierDatabaseIsRestoredOnce() {
 void StartupTest::earlierDatabaseInUse() {
     TestFolder folder, earlier;
     folder.installDatabase();
-    earlier.installDatabase();
-    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
-    MachineSetting::writeDataDirectory(earlier.path());
+    installEarlier(earlier);
     const QByteArray local = folder.readFile("data.mdb");
 
     LockHolder otherInstance(earlier.file("data.mdb"));
@@ -259,8 +262,7 @@ void StartupTest::copyFailureLeavesEverythingAsItWas_data() {
 void StartupTest::copyFailureLeavesEverythingAsItWas() {
     QFETCH(QString, obstacle);
     TestFolder folder, earlier;
-    earlier.installDatabase();
-    markDatabase(earlier.file("data.mdb"), QStringLiteral("以前的药店"));
+    installEarlier(earlier);
     if (obstacle == "local folder") {
         QVERIFY(QDir().mkpath(folder.file("data.mdb/inside")));
     } else {
@@ -269,7 +271,6 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
     if (obstacle == "temporary")
         QVERIFY(QDir().mkpath(DatabaseRestore::temporaryPath(folder.file("data.mdb")) + "/x"));
     if (obstacle == "earlier broken") earlier.writeFile("data.mdb", "not a database at all");
-    MachineSetting::writeDataDirectory(earlier.path());
     const QByteArray local = folder.readFile("data.mdb");
     const QByteArray earlierBytes = earlier.readFile("data.mdb");
 
