@@ -8,6 +8,7 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
+#include "register/Main.h"
 
 Program::Program(StartupOptions options) : options_(std::move(options)) {}
 
@@ -31,9 +32,8 @@ std::optional<int> Program::start() {
         return 1;
     }
 
-    mainWindow_ = std::make_unique<QMainWindow>();
-    mainWindow_->setWindowTitle(QStringLiteral("Pelvaris"));
-    mainWindow_->resize(758, 504);
+    // Creating the main window runs its first-run check; showing it opens the list.
+    mainWindow_ = std::make_unique<TfrmMain>();
     mainWindow_->show();
     return std::nullopt;
 }

@@ -1,12 +1,98 @@
 #include "register/Main.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Dispatch.h"
+#include "core/Dm.h"
+#include "core/Failure.h"
+#include "core/Modal.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/DrugInfo.h"
+#include "register/LicenseGrid.h"
+#include "register/LicenseListModel.h"
+#include "settings/Option.h"
+
 namespace {
+
 TfrmMain* current = nullptr;
-}
+
+constexpr int kDesignWidth = 758;
+constexpr int kDesignHeight = 504;
+constexpr int kBandHeight = 82;
+constexpr int kRowHeight = 41;
+constexpr int kRegAddressColumn = 2;
+// Everything beside the visible columns: indicator, scroll bar and frames.
+constexpr int kResizeAllowance = 45;
+
+const QString kAllData = QStringLiteral("全部数据");
+const QString kSearchResult = QStringLiteral("查询结果");
+
+QString withoutAmpersand(QString caption) { return caption.remove(QLatin1Char('&')); }
+
+QSqlDatabase& connection() { return TfrmDm::instance()->adoConn; }
+
+}  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
     current = this;
+
+    actAdd = makeAction("actAdd", QStringLiteral("添加... &A"), &TfrmMain::actAddExecute);
+    actModify = makeAction("actModify", QStringLiteral("编辑... &M"), &TfrmMain::actModifyExecute);
+    actDelete = makeAction("actDelete", QStringLiteral("删除 &D"), &TfrmMain::actDeleteExecute);
+    actImportExcel = makeAction("actImportExcel", QStringLiteral("导入&Excel..."),
+                                &TfrmMain::actImportExcelExecute);
+    actImportUnc =
+        makeAction("actImportUnc", QStringLiteral("导入&Unc..."), &TfrmMain::actImportUncExecute);
+    actExportExcel = makeAction("actExportExcel", QStringLiteral("导出Ex&cel..."),
+                                &TfrmMain::actExportExcelExecute);
+    actSendToSFDA = makeAction("actSendToSFDA", QStringLiteral("传送到国家局... &S"),
+                               &TfrmMain::actSendToSFDAExecute);
+    actSendSelectedToSFDA =
+        makeAction("actSendSelectedToSFDA", QStringLiteral("传送选定记录到国家局... &T"),
+                   &TfrmMain::actSendSelectedToSFDAExecute);
+    actSendSelectedToSFDA->setVisible(false);
+    actOption = makeAction("actOption", QStringLiteral("设置... &O"), &TfrmMain::actOptionExecute);
+    actFind = makeAction("actFind", QStringLiteral("查询 &F"), &TfrmMain::actFindExecute);
+    actRefresh = makeAction("actRefresh", QStringLiteral("刷新 F5"), &TfrmMain::actRefreshExecute);
+    actViewAll =
+        makeAction("actViewAll", QStringLiteral("显示全部 &V"), &TfrmMain::actViewAllExecute);
+    actQuit = makeAction("actQuit", QStringLiteral("退出 &X"), &TfrmMain::actQuitExecute);
+    // F5 anywhere in the window; the caption already names the key.
+    actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    actRefresh->setShortcutContext(Qt::WindowShortcut);
+    actRefresh->setShortcutVisibleInContextMenu(false);
+    addAction(actRefresh);
+
+    buildWindow();
+    buildMenu();
+
+    resize(kDesignWidth, kDesignHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
@@ -15,4 +101,433 @@ TfrmMain::~TfrmMain() {
 
 TfrmMain* TfrmMain::instance() { return current; }
 
-void TfrmMain::ReopenList() {}
+QAction* TfrmMain::makeAction(const char* name, const QString& caption,
+                              void (TfrmMain::*handler)()) {
+    auto* action = new QAction(caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+}
+
+QPushButton* TfrmMain::makeButton(QAction* action, const char* name, const QString& caption) {
+    // The button shows its own caption and follows the command's enabled state.
+    auto* button = new QPushButton(caption);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(withoutAmpersand(caption));
+    button->setAutoDefault(false);
+    button->setMinimumWidth(std::max(75, button->sizeHint().width() + 8));
+    button->setEnabled(action->isEnabled());
+    connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    return button;
+}
+
+QLineEdit* TfrmMain::makeSearchBox(const char* name, const QString& caption, QLabel** label) {
+    *label = new QLabel(caption + QStringLiteral("："));
+    (*label)->setAccessibleName(caption);
+    auto* box = new QLineEdit;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(caption);
+    (*label)->setBuddy(box);
+    return box;
+}
+
+void TfrmMain::buildWindow() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlMain"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top band: the logo at the left, the command row and the search row beside it.
+    auto* band = new QWidget;
+    band->setObjectName(QStringLiteral("pnlTop"));
+    band->setFixedHeight(kBandHeight);
+    auto* bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(0, 0, 0, 0);
+    bandLayout->setSpacing(0);
+    imgLogo = new QLabel;
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setFixedSize(kBandHeight, kBandHeight);
+    imgLogo->setAccessibleName(QStringLiteral("Pelvaris"));
+    QImageReader logo(QStringLiteral(":/assets/logo.jpg"), "jpeg");
+    const QImage picture = logo.read();
+    if (!picture.isNull()) imgLogo->setPixmap(QPixmap::fromImage(picture));
+    bandLayout->addWidget(imgLogo);
+
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* commandRow = new QWidget;
+    commandRow->setObjectName(QStringLiteral("pnlCommands"));
+    commandRow->setFixedHeight(kRowHeight);
+    auto* commands = new QHBoxLayout(commandRow);
+    commands->setContentsMargins(6, 8, 6, 8);
+    commands->setSpacing(4);
+    commands->addStretch(1);
+    commands->addWidget(makeButton(actOption, "btnOption", QStringLiteral("参数设置... &O")));
+    commands->addWidget(
+        makeButton(actImportExcel, "btnImportExcel", QStringLiteral("导入&Excel...")));
+    commands->addWidget(makeButton(actImportUnc, "btnImportUnc", QStringLiteral("导入&Unc...")));
+    commands->addWidget(
+        makeButton(actExportExcel, "btnExportExcel", QStringLiteral("导出Ex&cel...")));
+    commands->addWidget(
+        makeButton(actSendToSFDA, "btnSendToSFDA", QStringLiteral("传送到国家局... &S")));
+    commands->addWidget(makeButton(actQuit, "btnQuit", QStringLiteral("退出 &X")));
+    rows->addWidget(commandRow);
+
+    auto* searchRow = new QWidget;
+    searchRow->setObjectName(QStringLiteral("pnlSearch"));
+    searchRow->setFixedHeight(kRowHeight);
+    auto* search = new QHBoxLayout(searchRow);
+    search->setContentsMargins(6, 8, 6, 8);
+    search->setSpacing(4);
+    QLabel* label = nullptr;
+    edtCORP_NAME = makeSearchBox("edtCORP_NAME", QStringLiteral("企业名称"), &label);
+    search->addWidget(label);
+    search->addWidget(edtCORP_NAME, 1);
+    edtLICENSE_NUM = makeSearchBox("edtLICENSE_NUM", QStringLiteral("许可证号"), &label);
+    search->addWidget(label);
+    search->addWidget(edtLICENSE_NUM, 1);
+    EdtOrg = makeSearchBox("EdtOrg", QStringLiteral("发证机关"), &label);
+    search->addWidget(label);
+    search->addWidget(EdtOrg, 1);
+    search->addWidget(makeButton(actFind, "btnFind", QStringLiteral("查询 &F")));
+    search->addWidget(makeButton(actViewAll, "btnViewAll", QStringLiteral("显示全部 &V")));
+    rows->addWidget(searchRow);
+    bandLayout->addLayout(rows, 1);
+    column->addWidget(band);
+    connect(edtCORP_NAME, &QLineEdit::returnPressed, this, &TfrmMain::edtCORP_NAMEKeyDown);
+    connect(edtLICENSE_NUM, &QLineEdit::returnPressed, this, &TfrmMain::edtLICENSE_NUMKeyDown);
+    connect(EdtOrg, &QLineEdit::returnPressed, this, &TfrmMain::EdtOrgKeyDown);
+
+    // The grid.
+    dbgMain = new LicenseGrid;
+    dbgMain->setObjectName(QStringLiteral("dbgMain"));
+    dbgMain->setAccessibleName(QStringLiteral("许可证列表"));
+    dsMain = new LicenseListModel(adoqryMain, this);
+    dsMain->setObjectName(QStringLiteral("dsMain"));
+    dbgMain->setModel(dsMain);
+    dbgMain->titles()->setMarkers(&titleMarkers_);
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
+        dbgMain->setColumnWidth(c, LicenseListModel::designWidth(c));
+    connect(dbgMain->titles(), &QHeaderView::sectionClicked, this, &TfrmMain::dbgMainTitleBtnClick);
+    connect(dbgMain, &QAbstractItemView::doubleClicked, this, &TfrmMain::dbgMainDblClick);
+    column->addWidget(dbgMain, 1);
+
+    // Bottom row.
+    auto* bottom = new QWidget;
+    bottom->setObjectName(QStringLiteral("pnlBottom"));
+    bottom->setFixedHeight(kRowHeight);
+    auto* buttons = new QHBoxLayout(bottom);
+    buttons->setContentsMargins(6, 8, 6, 8);
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    btnDeleteAll = new QPushButton(QStringLiteral("全部删除"));
+    btnDeleteAll->setObjectName(QStringLiteral("btnDeleteAll"));
+    btnDeleteAll->setAccessibleName(QStringLiteral("全部删除"));
+    btnDeleteAll->setAutoDefault(false);
+    btnDeleteAll->setMinimumWidth(75);
+    connect(btnDeleteAll, &QPushButton::clicked, this, &TfrmMain::btnDeleteAllClick);
+    buttons->addWidget(btnDeleteAll);
+    buttons->addWidget(makeButton(actAdd, "btnAdd", QStringLiteral("增加新企业... &A")));
+    buttons->addWidget(makeButton(actModify, "btnModify", QStringLiteral("数据修改... &M")));
+    buttons->addWidget(makeButton(actDelete, "btnDelete", QStringLiteral("删除 &D")));
+    column->addWidget(bottom);
+    setCentralWidget(central);
+
+    // Status bar: five panels, the last taking the rest of the bar.
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setAccessibleName(QStringLiteral("状态栏"));
+    StatusBar1->setSizeGripEnabled(true);
+    const int widths[] = {70, 150, 60, 150, 0};
+    const bool sunken[] = {false, true, false, true, false};
+    for (int panel = 0; panel < 5; ++panel) {
+        auto* text = new QLabel;
+        text->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(panel));
+        text->setFrameStyle(sunken[panel] ? QFrame::Panel | QFrame::Sunken : QFrame::NoFrame);
+        if (widths[panel] > 0) text->setFixedWidth(widths[panel]);
+        StatusBar1->addWidget(text, widths[panel] > 0 ? 0 : 1);
+        panels_ << text;
+    }
+    setStatusBar(StatusBar1);
+    setPanelText(0, QStringLiteral("以上记录为"));
+    setPanelText(1, kAllData);
+    setPanelText(2, QStringLiteral("记录总数"));
+    setPanelText(3, QStringLiteral("0 条"));
+}
+
+void TfrmMain::buildMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(actAdd);
+    PopupMenu1->addAction(actModify);
+    PopupMenu1->addAction(actDelete);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actImportExcel);
+    PopupMenu1->addAction(actImportUnc);
+    PopupMenu1->addAction(actExportExcel);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actSendToSFDA);
+    PopupMenu1->addAction(actSendSelectedToSFDA);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actOption);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actRefresh);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actQuit);
+}
+
+void TfrmMain::setPanelText(int panel, const QString& text) {
+    panels_[panel]->setText(text);
+    panels_[panel]->setAccessibleName(text);
+}
+
+QString TfrmMain::PanelText(int panel) const {
+    return panels_.value(panel) ? panels_[panel]->text() : QString();
+}
+
+int TfrmMain::CurrentRow() const {
+    const QModelIndex index = dbgMain->currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+QList<int> TfrmMain::SelectedRows() const { return dbgMain->selectedRowNumbers(); }
+
+bool TfrmMain::listHasRows() const { return adoqryMain.isOpen() && adoqryMain.count() > 0; }
+
+void TfrmMain::enableListCommands() {
+    const bool rows = listHasRows();
+    actModify->setEnabled(rows);
+    actDelete->setEnabled(rows);
+    actExportExcel->setEnabled(rows);
+    actSendToSFDA->setEnabled(rows);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    FormShow();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent* event) {
+    PopupMenu1->popup(event->globalPos());
+    event->accept();
+}
+
+void TfrmMain::FormCreate() {
+    Dispatch([] {
+        TSystemInfo& info = TSystemInfo::instance();
+        if (info.GetIp().isEmpty()) info.SetIp(info.DefaultUploadUrl());
+        if (info.GetZoneCode().isEmpty() || info.GetMonitorOrgName().isEmpty())
+            TShare::instance().ShowSettingsDialog<TfrmOption>();
+    });
+}
+
+void TfrmMain::FormShow() {
+    Dispatch([this] {
+        dbgMain->setColumnHidden(4, false);
+        setWindowTitle(QStringLiteral("Pelvaris"));
+        btnDeleteAll->hide();
+        setPanelText(4, QStringLiteral("Zanthorel  2007.03.30"));
+        OpenList();
+        setPanelText(1, kAllData);
+        if (dbgMain->isVisible() && dbgMain->isEnabled()) dbgMain->setFocus();
+    });
+}
+
+void TfrmMain::FormResize() {
+    Dispatch([this] {
+        // The window's width stands for its outer width: the frame the
+        // window manager draws is not part of it.
+        int others = 0;
+        for (int c : {0, 1, 3, 4, 5, 6}) others += dbgMain->columnWidth(c);
+        const int width = this->width() - others - kResizeAllowance;
+        dbgMain->setColumnWidth(kRegAddressColumn,
+                                std::max(width, dbgMain->titles()->minimumSectionSize()));
+    });
+}
+
+void TfrmMain::OpenList() {
+    // A list that failed to open is empty: its commands follow.
+    const auto failed = qScopeGuard([this] {
+        if (adoqryMain.isOpen()) return;
+        enableListCommands();
+        setPanelText(3, QStringLiteral("0 条"));
+    });
+    dbgMain->setUpdatesEnabled(false);
+    const auto paint = qScopeGuard([this] { dbgMain->setUpdatesEnabled(true); });
+    dsMain->replaceRows([this] { adoqryMain.open(connection()); });
+    CurrentToFirstRow();
+    adoqryMainAfterOpen();
+}
+
+void TfrmMain::CurrentToFirstRow() {
+    // The first row becomes current without being selected.
+    if (adoqryMain.count() > 0)
+        dbgMain->selectionModel()->setCurrentIndex(dsMain->index(0, 0),
+                                                   QItemSelectionModel::NoUpdate);
+}
+
+void TfrmMain::ReopenList() {
+    Dispatch([this] { OpenList(); });
+}
+
+void TfrmMain::adoqryMainAfterOpen() {
+    enableListCommands();
+    setPanelText(3, QStringLiteral("%1 条").arg(adoqryMain.count()));
+    setPanelText(1, adoqryMain.filtered() ? kSearchResult : kAllData);
+    if (dbgMain->isVisible() && dbgMain->isEnabled()) dbgMain->setFocus();
+}
+
+void TfrmMain::dbgMainDblClick() {
+    Dispatch([this] {
+        if (listHasRows() && actModify->isEnabled()) actModify->trigger();
+    });
+}
+
+void TfrmMain::dbgMainTitleBtnClick(int column) {
+    Dispatch([this, column] {
+        const int field = LicenseListModel::sortFieldOfColumn(column);
+        if (field < 0) return;
+        if (listHasRows()) dsMain->sortRows(field, titleMarkers_.orderFor(column));
+        titleMarkers_.advance(column);
+        dbgMain->titles()->viewport()->update();
+    });
+}
+
+void TfrmMain::edtCORP_NAMEKeyDown() { actFind->trigger(); }
+
+void TfrmMain::edtLICENSE_NUMKeyDown() { actFind->trigger(); }
+
+void TfrmMain::EdtOrgKeyDown() { actFind->trigger(); }
+
+void TfrmMain::btnDeleteAllClick() {
+    Dispatch([this] {
+        TShare& share = TShare::instance();
+        if (!share.Confirm(QStringLiteral("确认删除全部记录吗？"), QStringLiteral("确认"), true))
+            return;
+        share.ExecuteStatement(TfrmDm::instance()->adoqryTmp, "delete from S_license");
+        OpenList();
+    });
+}
+
+void TfrmMain::actAddExecute() {
+    Dispatch([this] {
+        TfrmDrugInfo editor(this);
+        editor.EditMode = 0;
+        Modal::execDialog(editor);
+    });
+}
+
+void TfrmMain::actModifyExecute() {
+    Dispatch([this] {
+        actModify->setEnabled(false);
+        const auto enable = qScopeGuard([this] { actModify->setEnabled(listHasRows()); });
+        const int row = CurrentRow();
+        if (!listHasRows() || row < 0) return;
+        const QString id = adoqryMain.value(row, LicenseList::ID);
+        if (id.isEmpty()) return;
+        TfrmDrugInfo editor(this);
+        editor.EditMode = 1;
+        editor.RecordId = id;
+        Modal::execDialog(editor);
+    });
+}
+
+void TfrmMain::actDeleteExecute() {
+    Dispatch([this] {
+        const QList<int> rows = SelectedRows();
+        if (rows.isEmpty()) return;
+        actDelete->setEnabled(false);
+        const auto enable = qScopeGuard([this] { actDelete->setEnabled(listHasRows()); });
+        TShare& share = TShare::instance();
+        if (!share.Confirm(QStringLiteral("删除选定的 %1 条记录吗？").arg(rows.size()),
+                           QStringLiteral("确认"), true))
+            return;
+        std::vector<int> records;
+        for (int row : rows) records.push_back(adoqryMain.recordOf(row));
+        std::vector<int> deleted;
+        try {
+            QSqlQuery query(connection());
+            for (int record : records) {
+                share.ExecuteStatement(query, {QStringLiteral("DELETE FROM S_license WHERE ID = ?"),
+                                               {adoqryMain.recordValue(record, LicenseList::ID)}});
+                deleted.push_back(record);
+            }
+            OpenList();
+        } catch (const SilentAbort&) {
+            throw;
+        } catch (...) {
+            // The rows deleted so far are gone from the table: the list drops them too.
+            if (adoqryMain.isOpen() && !deleted.empty()) {
+                dsMain->replaceRows([&] { adoqryMain.forgetRecords(deleted); });
+                CurrentToFirstRow();
+                adoqryMainAfterOpen();
+            }
+            share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
+                                      QStringLiteral("失败"));
+        }
+    });
+}
+
+// The exchange and upload commands arrive with their own work.
+void TfrmMain::actImportExcelExecute() {
+    Dispatch([] {});
+}
+
+void TfrmMain::actImportUncExecute() {
+    Dispatch([] {});
+}
+
+void TfrmMain::actExportExcelExecute() {
+    Dispatch([] {});
+}
+
+void TfrmMain::actSendToSFDAExecute() {
+    Dispatch([] {});
+}
+
+void TfrmMain::actSendSelectedToSFDAExecute() {
+    Dispatch([] {});
+}
+
+void TfrmMain::actOptionExecute() {
+    Dispatch([] { TShare::instance().ShowSettingsDialog<TfrmOption>(); });
+}
+
+void TfrmMain::actFindExecute() {
+    Dispatch([this] {
+        const LicenseFilter filter =
+            LicenseFilter::fromBoxes(edtCORP_NAME->text(), edtLICENSE_NUM->text(), EdtOrg->text());
+        dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
+        CurrentToFirstRow();
+        adoqryMainAfterOpen();
+    });
+}
+
+void TfrmMain::actRefreshExecute() {
+    Dispatch([this] { OpenList(); });
+}
+
+void TfrmMain::actViewAllExecute() {
+    Dispatch([this] {
+        edtCORP_NAME->clear();
+        edtLICENSE_NUM->clear();
+        EdtOrg->clear();
+        dsMain->replaceRows([this] { adoqryMain.setFilter({}); });
+        CurrentToFirstRow();
+        adoqryMainAfterOpen();
+    });
+}
+
+void TfrmMain::actQuitExecute() {
+    Dispatch([this] { close(); });
+}

@@ -1,17 +1,112 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+
+#include "register/LicenseList.h"
+#include "register/TitleMarkers.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class LicenseGrid;
+class LicenseListModel;
 
 // The main window with the licence list and every command.
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
+    // Creating the window runs the first-run check; start-up shows it.
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // The one main window of the run, or null before it exists.
     static TfrmMain* instance();
 
-    // Closes and re-reads the list, keeping the search filter.
+    // Closes and re-reads the list, keeping the search filter, and runs the
+    // after-open steps. A failure is shown in the default error box.
     void ReopenList();
+
+    // The list as shown (after the search, in the order of the last sort).
+    const LicenseList& List() const { return adoqryMain; }
+    // The grid's current row, or -1.
+    int CurrentRow() const;
+    // The selected rows, in the order shown.
+    QList<int> SelectedRows() const;
+    // The text of a status bar panel.
+    QString PanelText(int panel) const;
+
+    QAction* actAdd;
+    QAction* actModify;
+    QAction* actDelete;
+    QAction* actImportExcel;
+    QAction* actImportUnc;
+    QAction* actExportExcel;
+    QAction* actSendToSFDA;
+    QAction* actSendSelectedToSFDA;
+    QAction* actOption;
+    QAction* actFind;
+    QAction* actRefresh;
+    QAction* actViewAll;
+    QAction* actQuit;
+
+public slots:
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void adoqryMainAfterOpen();
+    void dbgMainDblClick();
+    void dbgMainTitleBtnClick(int column);
+    void edtCORP_NAMEKeyDown();
+    void edtLICENSE_NUMKeyDown();
+    void EdtOrgKeyDown();
+    void btnDeleteAllClick();
+    void actAddExecute();
+    void actModifyExecute();
+    void actDeleteExecute();
+    void actImportExcelExecute();
+    void actImportUncExecute();
+    void actExportExcelExecute();
+    void actSendToSFDAExecute();
+    void actSendSelectedToSFDAExecute();
+    void actOptionExecute();
+    void actFindExecute();
+    void actRefreshExecute();
+    void actViewAllExecute();
+    void actQuitExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QAction* makeAction(const char* name, const QString& caption, void (TfrmMain::*handler)());
+    QPushButton* makeButton(QAction* action, const char* name, const QString& caption);
+    QLineEdit* makeSearchBox(const char* name, const QString& caption, QLabel** label);
+    void buildWindow();
+    void buildMenu();
+    // Re-reads the list; failures reach the caller.
+    void OpenList();
+    void CurrentToFirstRow();
+    void setPanelText(int panel, const QString& text);
+    void enableListCommands();
+    bool listHasRows() const;
+
+    LicenseList adoqryMain;
+    TitleMarkers titleMarkers_;
+    LicenseListModel* dsMain;
+    LicenseGrid* dbgMain;
+    QLabel* imgLogo;
+    QLineEdit* edtCORP_NAME;
+    QLineEdit* edtLICENSE_NUM;
+    QLineEdit* EdtOrg;
+    QPushButton* btnDeleteAll;
+    QMenu* PopupMenu1;
+    QStatusBar* StatusBar1;
+    QList<QLabel*> panels_;
+    bool shown_ = false;
 };

@@ -1,0 +1,524 @@
+#include "register/InfoBaseForm.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSqlQuery>
+#include <QTextDocument>
+
+#include "core/Clock.h"
+#include "core/Dispatch.h"
+#include "core/Dm.h"
+#include "core/Failure.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/LicenseEntry.h"
+#include "register/LicenseStatements.h"
+#include "register/Main.h"
+#include "register/StorehouseAddress.h"
+#include "register/ValidityDate.h"
+
+namespace {
+
+const QString kFailed = QStringLiteral("失败");
+const char* const kTypingLimit = "typingLimit";
+// Where the pickers stand until a date is chosen or filled in.
+const QDate kPickerStart(2006, 3, 29);
+
+QSqlQuery& workQuery() {
+    TfrmDm* dm = TfrmDm::instance();
+    if (!dm) throw DatabaseError(QStringLiteral("数据库尚未打开"));
+    return dm->adoqryLocalTemp;
+}
+
+void focusIfPossible(QWidget* widget) {
+    if (widget->isEnabled() && widget->isVisibleTo(widget->window()) &&
+        widget->focusPolicy() != Qt::NoFocus)
+        widget->setFocus(Qt::OtherFocusReason);
+}
+
+bool isEnter(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+bool isCtrlS(const QKeyEvent& key) {
+    return key.key() == Qt::Key_S && (key.modifiers() & Qt::ControlModifier) &&
+           !(key.modifiers() & Qt::MetaModifier);
+}
+
+bool isAlt(const QKeyEvent& key, int letter) {
+    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    return key.key() == letter && modifiers == Qt::AltModifier;
+}
+
+}  // namespace
+
+TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmInfoBaseForm"));
+
+    LICENSE_NUM = AddBox(this, "LICENSE_NUM", 128, QStringLiteral("证号"));
+    CORP_NAME = AddBox(this, "CORP_NAME", 255, QStringLiteral("企业名称"));
+    REG_ADDRESS = AddBox(this, "REG_ADDRESS", 255, QStringLiteral("注册地址"));
+    CORPORATION = AddBox(this, "CORPORATION", 32, QStringLiteral("法定代表人"));
+    PRINCIPAL = AddBox(this, "PRINCIPAL", 32, QStringLiteral("企业负责人"));
+    QUALITY_PRINCIPAL = AddBox(this, "QUALITY_PRINCIPAL", 32, QStringLiteral("质量负责人"));
+    STOREHOUSE_ADDRESS_1 = AddBox(this, "STOREHOUSE_ADDRESS_1", 0, QStringLiteral("仓库地址1"));
+    STOREHOUSE_ADDRESS_2 = AddBox(this, "STOREHOUSE_ADDRESS_2", 0, QStringLiteral("仓库地址2"));
+    STOREHOUSE_ADDRESS_3 = AddBox(this, "STOREHOUSE_ADDRESS_3", 0, QStringLiteral("仓库地址3"));
+    STOREHOUSE_ADDRESS_4 = AddBox(this, "STOREHOUSE_ADDRESS_4", 0, QStringLiteral("仓库地址4"));
+
+    WORKING_SCOPE = new QPlainTextEdit(this);
+    WORKING_SCOPE->setObjectName(QStringLiteral("WORKING_SCOPE"));
+    WORKING_SCOPE->setAccessibleName(QStringLiteral("经营范围"));
+    WORKING_SCOPE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    WORKING_SCOPE->setTabChangesFocus(true);
+
+    MONITOR_ORG_NAME = AddBox(this, "MONITOR_ORG_NAME", 128, QStringLiteral("发证机关"));
+    LICENSE_DATE = AddBox(this, "LICENSE_DATE", 255, QStringLiteral("发证日期"));
+    LICENSE_END_DATE = AddBox(this, "LICENSE_END_DATE", 255, QStringLiteral("有效期至"));
+
+    IS_LOGOUT = new QCheckBox(QStringLiteral("已注销    注销日期"), this);
+    IS_LOGOUT->setObjectName(QStringLiteral("IS_LOGOUT"));
+    IS_LOGOUT->setAccessibleName(QStringLiteral("已注销"));
+    Logout_date = AddBox(this, "Logout_date", 255, QStringLiteral("注销日期"));
+
+    DateTimePicker1 = AddPicker(this, "DateTimePicker1", QStringLiteral("选择有效期至"));
+    DateTimePicker1->setFocusPolicy(Qt::ClickFocus);
+    DateTimePicker2 = AddPicker(this, "DateTimePicker2", QStringLiteral("选择发证日期"));
+    DateTimePicker13 = AddPicker(this, "DateTimePicker13", QStringLiteral("选择注销日期"));
+
+    btnSave = AddButton("btnSave", QStringLiteral("保存 &S"), QStringLiteral("保存"));
+    btnCancel = AddButton("btnCancel", QStringLiteral("返回 &C"), QStringLiteral("返回"));
+    btnPrint_zb =
+        AddButton("btnPrint_zb", QStringLiteral("打印正本 &S"), QStringLiteral("打印正本"));
+    btnPrint_fb =
+        AddButton("btnPrint_fb", QStringLiteral("打印副本 &S"), QStringLiteral("打印副本"));
+
+    connect(btnSave, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnSaveClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnCancelClick);
+    connect(btnPrint_zb, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnPrint_zbClick);
+    connect(btnPrint_fb, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnPrint_fbClick);
+    connect(DateTimePicker1, &QDateEdit::dateChanged, this,
+            &TfrmInfoBaseForm::DateTimePicker1Change);
+    connect(DateTimePicker2, &QDateEdit::dateChanged, this,
+            &TfrmInfoBaseForm::DateTimePicker2Change);
+    connect(DateTimePicker13, &QDateEdit::dateChanged, this,
+            &TfrmInfoBaseForm::DateTimePicker13Change);
+    connect(IS_LOGOUT, &QCheckBox::toggled, this, &TfrmInfoBaseForm::IS_LOGOUTClick);
+
+    // The dialog sees keys before its controls do.
+    qApp->installEventFilter(this);
+    FormCreate();
+}
+
+TfrmInfoBaseForm::~TfrmInfoBaseForm() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+QLineEdit* TfrmInfoBaseForm::AddBox(QWidget* parent, const char* name, int maxLength,
+                                    const QString& accessibleName) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(accessibleName);
+    if (maxLength > 0) box->setMaxLength(maxLength);
+    box->setProperty(kTypingLimit, box->maxLength());
+    return box;
+}
+
+QDateEdit* TfrmInfoBaseForm::AddPicker(QWidget* parent, const char* name,
+                                       const QString& accessibleName) {
+    auto* picker = new QDateEdit(kPickerStart, parent);
+    picker->setObjectName(QString::fromLatin1(name));
+    picker->setAccessibleName(accessibleName);
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return picker;
+}
+
+QPushButton* TfrmInfoBaseForm::AddButton(const char* name, const QString& caption,
+                                         const QString& accessibleName) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(accessibleName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void TfrmInfoBaseForm::FormCreate() {
+    EditMode = 0;
+    DataChanged = false;
+}
+
+// --- The five operations ------------------------------------------------------
+
+void TfrmInfoBaseForm::ValidateInput() {
+    for (QWidget* control : DirectControls()) {
+        const QString name = control->objectName();
+        if (name.startsWith(QLatin1String("STOREHOUSE_ADDRESS_")) ||
+            name == QLatin1String("CORPORATION") ||
+            name.compare(QLatin1String("LOGOUT_DATE"), Qt::CaseInsensitive) == 0)
+            continue;
+        QString text;
+        if (auto* box = qobject_cast<QLineEdit*>(control))
+            text = box->text();
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+            text = MemoText(memo);
+        else
+            continue;
+        if (LicenseText::trimBlanks(text).isEmpty())
+            TShare::instance().ShowWarningAndAbort(
+                QStringLiteral("除仓库地址、法人外，其它均为必填！"), kFailed);
+    }
+}
+
+void TfrmInfoBaseForm::LoadRecord() {
+    QSqlQuery& query = workQuery();
+    TShare::instance().OpenQuery(query, LicenseStatements::recordById(RecordId), false);
+    LoadedRow = query.next() ? query.record() : QSqlRecord();
+    query.finish();
+
+    SetBoxText(Logout_date, LoadedText(QStringLiteral("LOGOUT_DATE")));
+    SetBoxText(LICENSE_NUM, LoadedText(QStringLiteral("LICENSE_NUM")));
+    SetBoxText(CORP_NAME, LoadedText(QStringLiteral("CORP_NAME")));
+    SetBoxText(REG_ADDRESS, LoadedText(QStringLiteral("REG_ADDRESS")));
+    SetBoxText(CORPORATION, LoadedText(QStringLiteral("CORPORATION")));
+    SetBoxText(PRINCIPAL, LoadedText(QStringLiteral("PRINCIPAL")));
+    SetBoxText(QUALITY_PRINCIPAL, LoadedText(QStringLiteral("QUALITY_PRINCIPAL")));
+
+    const int logout =
+        LoadedRow.isEmpty() ? 0 : LoadedRow.value(QStringLiteral("IS_LOGOUT")).toInt();
+    IS_LOGOUT->setChecked(logout == 1);
+
+    QLineEdit* const storehouses[] = {STOREHOUSE_ADDRESS_1, STOREHOUSE_ADDRESS_2,
+                                      STOREHOUSE_ADDRESS_3, STOREHOUSE_ADDRESS_4};
+    const QStringList parts =
+        StorehouseAddress::split(LoadedText(QStringLiteral("STOREHOUSE_ADDRESS")));
+    for (int box = 0; box < parts.size(); ++box) SetBoxText(storehouses[box], parts.at(box));
+
+    SetBoxText(LICENSE_END_DATE, LoadedText(QStringLiteral("LICENSE_END_DATE")));
+    WORKING_SCOPE->setPlainText(
+        LicenseText::scopeForBox(LoadedText(QStringLiteral("WORKING_SCOPE"))));
+    SetBoxText(MONITOR_ORG_NAME, LoadedText(QStringLiteral("MONITOR_ORG_NAME")));
+    SetBoxText(LICENSE_DATE, LoadedText(QStringLiteral("LICENSE_DATE")));
+}
+
+void TfrmInfoBaseForm::ResetControls(bool clear) {
+    const QColor window = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    for (QWidget* control : DirectControls()) {
+        if (auto* box = qobject_cast<QLineEdit*>(control)) {
+            SetBoxColour(box, window);
+            box->setReadOnly(false);
+            if (clear) {
+                box->clear();
+                box->setMaxLength(box->property(kTypingLimit).toInt());
+            }
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            SetBoxColour(memo, window);
+            memo->setReadOnly(false);
+            if (clear) memo->clear();
+        } else if (auto* picker = qobject_cast<QDateEdit*>(control)) {
+            SetBoxColour(picker, window);
+            picker->setEnabled(true);
+        } else if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+            radio->setEnabled(true);
+            if (clear) Uncheck(radio);
+        }
+    }
+    const QDate today = Clock::today();
+    SetBoxText(MONITOR_ORG_NAME, TSystemInfo::instance().GetMonitorOrgName());
+    LICENSE_DATE->setText(ValidityDate::text(today));
+    MovePicker(DateTimePicker2, today);
+    const QDate lastDay = ValidityDate::lastDay(today);
+    LICENSE_END_DATE->setText(ValidityDate::text(lastDay));
+    MovePicker(DateTimePicker1, lastDay);
+}
+
+// --- Further operations --------------------------------------------------------
+
+void TfrmInfoBaseForm::RemoveSpaces() {
+    TShare& share = TShare::instance();
+    for (QWidget* control : DirectControls()) {
+        if (auto* box = qobject_cast<QLineEdit*>(control)) {
+            const QString stripped = share.StripSpaces(box->text());
+            if (stripped != box->text()) box->setText(stripped);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+            const QString text = MemoText(memo);
+            const QString stripped = share.StripSpaces(text);
+            if (stripped != text) memo->setPlainText(stripped);
+        }
+    }
+}
+
+void TfrmInfoBaseForm::CheckLicenseNumUnique() {
+    // Numbers are stored half-width: the full-width form of a stored number
+    // is the same number.
+    const QString number = TSystemInfo::instance().ToHalfWidth(LICENSE_NUM->text());
+    const Statement count = EditMode == 1 ? LicenseStatements::licenseNumCount(number, RecordId)
+                                          : LicenseStatements::licenseNumCount(number);
+    if (TShare::instance().QueryCount(workQuery(), count) > 0)
+        TShare::instance().ShowWarningAndAbort(QStringLiteral("许可证号已经存在！"), kFailed);
+}
+
+bool TfrmInfoBaseForm::CheckCorpNameUnique() {
+    TShare& share = TShare::instance();
+    QSqlQuery& query = workQuery();
+    const QString name = CORP_NAME->text();
+    share.OpenQuery(query,
+                    EditMode == 1 ? LicenseStatements::corpNameLookup(name, RecordId)
+                                  : LicenseStatements::corpNameLookup(name),
+                    false);
+    const bool found = query.next();
+    const QString otherId = found ? query.value(QStringLiteral("ID")).toString() : QString();
+    const QString otherNumber =
+        found ? query.value(QStringLiteral("LICENSE_NUM")).toString() : QString();
+    query.finish();
+    if (!found) return false;
+
+    if (!share.Confirm(QStringLiteral("企业名称已经存在！其许可证号为：") + otherNumber +
+                           QStringLiteral("\r\n覆盖它吗？"),
+                       QStringLiteral("确认"), true))
+        return false;
+    UpdateRecord(otherId);
+    if (EditMode == 1) share.DeleteLicenseById(ADOQuery1(), RecordId);
+    DataChanged = true;
+    close();
+    return true;
+}
+
+QString TfrmInfoBaseForm::JoinStorehouseAddress() const {
+    return StorehouseAddress::join({STOREHOUSE_ADDRESS_1->text(), STOREHOUSE_ADDRESS_2->text(),
+                                    STOREHOUSE_ADDRESS_3->text(), STOREHOUSE_ADDRESS_4->text()});
+}
+
+// --- Showing, saving, closing --------------------------------------------------
+
+void TfrmInfoBaseForm::FormShow() {
+    if (EditMode == 0) {
+        ResetControls(true);
+        focusIfPossible(LICENSE_NUM);
+    } else {
+        LoadRecord();
+    }
+}
+
+void TfrmInfoBaseForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    if (QScreen* current = screen())
+        move(current->availableGeometry().center() - frameGeometry().center() + pos());
+    Dispatch([this] { FormShow(); });
+}
+
+void TfrmInfoBaseForm::btnSaveClick() {
+    Dispatch([this] { Save(); });
+}
+
+void TfrmInfoBaseForm::Save() {
+    ValidateInput();
+    RemoveSpaces();
+    CheckLicenseNumUnique();
+    if (CheckCorpNameUnique()) return;
+
+    btnSave->setEnabled(false);
+    if (EditMode == 0) {
+        const auto enableAgain = qScopeGuard([this] { btnSave->setEnabled(true); });
+        InsertRecord();
+        DataChanged = true;
+        ResetControls(true);
+        focusIfPossible(LICENSE_NUM);
+    } else {
+        try {
+            UpdateRecord(RecordId);
+        } catch (...) {
+            btnSave->setEnabled(true);
+            throw;
+        }
+        DataChanged = true;
+        close();
+    }
+}
+
+void TfrmInfoBaseForm::btnCancelClick() {
+    Dispatch([this] { close(); });
+}
+
+void TfrmInfoBaseForm::btnPrint_zbClick() {
+    // Printing the certificates is not built yet.
+}
+
+void TfrmInfoBaseForm::btnPrint_fbClick() {
+    // Printing the certificates is not built yet.
+}
+
+void TfrmInfoBaseForm::done(int result) {
+    Dispatch([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void TfrmInfoBaseForm::FormClose() {
+    if (!DataChanged) return;
+    TfrmMain* main = TfrmMain::instance();
+    if (!main) return;
+    main->setUpdatesEnabled(false);
+    const auto showAgain = qScopeGuard([main] { main->setUpdatesEnabled(true); });
+    main->ReopenList();
+}
+
+// --- Pickers and the logout box -------------------------------------------------
+
+void TfrmInfoBaseForm::DateTimePicker1Change() {
+    Dispatch([this] { LICENSE_END_DATE->setText(ValidityDate::text(DateTimePicker1->date())); });
+}
+
+void TfrmInfoBaseForm::DateTimePicker2Change() {
+    Dispatch([this] { LICENSE_DATE->setText(ValidityDate::text(DateTimePicker2->date())); });
+}
+
+void TfrmInfoBaseForm::DateTimePicker13Change() {
+    Dispatch([this] { Logout_date->setText(ValidityDate::text(DateTimePicker13->date())); });
+}
+
+void TfrmInfoBaseForm::IS_LOGOUTClick() {
+    Dispatch([this] {
+        if (!IS_LOGOUT->isChecked())
+            Logout_date->clear();
+        else if (Logout_date->text().isEmpty())
+            Logout_date->setText(ValidityDate::text(Clock::today()));
+    });
+}
+
+// --- Keys ------------------------------------------------------------------------
+
+bool TfrmInfoBaseForm::IsOwnWidget(QObject* object) const {
+    if (!object || !object->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(object);
+    return widget == this || isAncestorOf(widget);
+}
+
+bool TfrmInfoBaseForm::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return QDialog::eventFilter(watched, event);
+    if (!isVisible() || !IsOwnWidget(watched)) return QDialog::eventFilter(watched, event);
+
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (type == QEvent::ShortcutOverride) {
+        // Alt+S names three buttons; Qt would only move the focus between them.
+        // Taking the key here turns it into a key press the dialog handles.
+        if (isCtrlS(key) || isAlt(key, Qt::Key_S) || isAlt(key, Qt::Key_C)) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    bool used = false;
+    if (type == QEvent::KeyPress)
+        Dispatch([&] { used = FormKeyDown(key) || FormKeyPress(key); });
+    else
+        Dispatch([&] { used = FormKeyUp(key); });
+    return used;
+}
+
+bool TfrmInfoBaseForm::FormKeyDown(const QKeyEvent& key) {
+    if (isCtrlS(key)) {
+        if (btnSave->isEnabled()) btnSave->click();
+        return true;
+    }
+    if (isAlt(key, Qt::Key_S)) {
+        if (btnSave->isEnabled()) btnSave->click();
+        return true;
+    }
+    if (isAlt(key, Qt::Key_C)) {
+        btnCancel->click();
+        return true;
+    }
+    return false;
+}
+
+bool TfrmInfoBaseForm::FormKeyPress(const QKeyEvent& key) {
+    if (key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) return true;
+    // A picker shows no date fields to step through: Tab leaves it at once.
+    if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+        !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        qobject_cast<QDateEdit*>(focusWidget())) {
+        const bool back = key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier);
+        back ? focusPreviousChild() : focusNextChild();
+        return true;
+    }
+    if (!isEnter(key)) return false;
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+        button->click();
+    else
+        focusNextChild();
+    return true;
+}
+
+bool TfrmInfoBaseForm::FormKeyUp(const QKeyEvent& key) {
+    // F2 and F3 will open the adjustment of the two certificate templates.
+    return key.key() == Qt::Key_F2 || key.key() == Qt::Key_F3;
+}
+
+// --- Helpers ---------------------------------------------------------------------
+
+QString TfrmInfoBaseForm::LoadedText(const QString& column) const {
+    return LoadedRow.contains(column) ? LoadedRow.value(column).toString() : QString();
+}
+
+void TfrmInfoBaseForm::SetBoxText(QLineEdit* box, const QString& text) {
+    const int limit = box->property(kTypingLimit).toInt();
+    box->setMaxLength(qMax(limit, int(text.size())));
+    box->setText(text);
+}
+
+void TfrmInfoBaseForm::SetBoxColour(QWidget* box, const QColor& colour) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+
+QString TfrmInfoBaseForm::MemoText(const QPlainTextEdit* box) {
+    QString text = box->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void TfrmInfoBaseForm::Uncheck(QRadioButton* button) {
+    // The checked button of an exclusive group ignores being unchecked.
+    QButtonGroup* group = button->group();
+    const bool groupExclusive = group && group->exclusive();
+    if (group) group->setExclusive(false);
+    const bool autoExclusive = button->autoExclusive();
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(autoExclusive);
+    if (group) group->setExclusive(groupExclusive);
+}
+
+void TfrmInfoBaseForm::MovePicker(QDateEdit* picker, const QDate& date) {
+    const QSignalBlocker quiet(picker);
+    picker->setDate(date);
+}
+
+QList<QWidget*> TfrmInfoBaseForm::DirectControls() const {
+    return findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QSqlQuery& TfrmInfoBaseForm::ADOQuery1() {
+    if (!ownQuery_) {
+        TfrmDm* dm = TfrmDm::instance();
+        if (!dm) throw DatabaseError(QStringLiteral("数据库尚未打开"));
+        ownQuery_ = std::make_unique<QSqlQuery>(dm->adoConn);
+    }
+    return *ownQuery_;
+}

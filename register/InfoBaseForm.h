@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <QSqlRecord>
+#include <QString>
+
+#include <memory>
+
+class QCheckBox;
+class QColor;
+class QDateEdit;
+class QKeyEvent;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSqlQuery;
+
+// The licence editor: shows one S_license row in boxes, adds a new licence
+// (EditMode 0, the dialog stays open for the next one) or changes the row
+// RecordId (EditMode 1), guards against duplicate licence numbers and company
+// names, and on closing after a save has the main list re-read.
+class TfrmInfoBaseForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmInfoBaseForm(QWidget* parent = nullptr);
+    ~TfrmInfoBaseForm() override;
+
+    bool DataChanged = false;
+    int EditMode = 0;
+    QString RecordId;
+
+protected:
+    virtual void ValidateInput();
+    virtual void InsertRecord() = 0;
+    virtual void UpdateRecord(const QString& id) = 0;
+    virtual void LoadRecord();
+    virtual void ResetControls(bool clear);
+
+    void RemoveSpaces();
+    void CheckLicenseNumUnique();
+    // True when the operator had the row of the same company name overwritten:
+    // the save is then complete and the dialog closed.
+    bool CheckCorpNameUnique();
+    QString JoinStorehouseAddress() const;
+
+    void FormCreate();
+    virtual void FormShow();
+    void FormClose();
+    // Each returns true when it used the key.
+    bool FormKeyDown(const QKeyEvent& key);
+    bool FormKeyPress(const QKeyEvent& key);
+    bool FormKeyUp(const QKeyEvent& key);
+
+    // Text of a column of the row read by LoadRecord; empty when there was none.
+    QString LoadedText(const QString& column) const;
+    // The box keeps its typing limit, but a longer stored text is shown whole.
+    static void SetBoxText(QLineEdit* box, const QString& text);
+    static void SetBoxColour(QWidget* box, const QColor& colour);
+    // The text of a multi-line box, its lines separated by LF.
+    static QString MemoText(const QPlainTextEdit* box);
+    // Unchecks even an auto-exclusive button.
+    static void Uncheck(QRadioButton* button);
+    // Moves a picker without taking it for the operator's choice.
+    static void MovePicker(QDateEdit* picker, const QDate& date);
+    QLineEdit* AddBox(QWidget* parent, const char* name, int maxLength,
+                      const QString& accessibleName);
+    QDateEdit* AddPicker(QWidget* parent, const char* name, const QString& accessibleName);
+    QPushButton* AddButton(const char* name, const QString& caption, const QString& accessibleName);
+
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QLineEdit* LICENSE_NUM;
+    QLineEdit* CORP_NAME;
+    QLineEdit* REG_ADDRESS;
+    QLineEdit* CORPORATION;
+    QLineEdit* PRINCIPAL;
+    QLineEdit* QUALITY_PRINCIPAL;
+    QLineEdit* STOREHOUSE_ADDRESS_1;
+    QLineEdit* STOREHOUSE_ADDRESS_2;
+    QLineEdit* STOREHOUSE_ADDRESS_3;
+    QLineEdit* STOREHOUSE_ADDRESS_4;
+    QPlainTextEdit* WORKING_SCOPE;
+    QLineEdit* MONITOR_ORG_NAME;
+    QLineEdit* LICENSE_DATE;
+    QLineEdit* LICENSE_END_DATE;
+    QCheckBox* IS_LOGOUT;
+    QLineEdit* Logout_date;
+    QDateEdit* DateTimePicker1;
+    QDateEdit* DateTimePicker2;
+    QDateEdit* DateTimePicker13;
+    QPushButton* btnSave;
+    QPushButton* btnCancel;
+    QPushButton* btnPrint_zb;
+    QPushButton* btnPrint_fb;
+
+    QSqlRecord LoadedRow;
+
+protected slots:
+    void btnSaveClick();
+    void btnCancelClick();
+    void btnPrint_zbClick();
+    void btnPrint_fbClick();
+    void DateTimePicker1Change();
+    void DateTimePicker2Change();
+    void DateTimePicker13Change();
+    void IS_LOGOUTClick();
+
+private:
+    void Save();
+    // The dialog's own query, for the delete of an overwritten duplicate.
+    QSqlQuery& ADOQuery1();
+    QList<QWidget*> DirectControls() const;
+    bool IsOwnWidget(QObject* object) const;
+
+    std::unique_ptr<QSqlQuery> ownQuery_;
+};

@@ -1,0 +1,39 @@
+#include "register/LicenseEntry.h"
+
+namespace LicenseText {
+
+QString trimBlanks(const QString& text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20) ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20) --last;
+    return text.mid(first, last - first);
+}
+
+QString scopeForBox(const QString& stored) {
+    QString box = stored;
+    box.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return box;
+}
+
+QString scopeForStore(const QString& box) {
+    QString stored = box;
+    stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    stored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return stored;
+}
+
+}  // namespace LicenseText
+
+namespace WorkingMode {
+
+const QStringList& stored() {
+    static const QStringList modes = {QStringLiteral("批发"), QStringLiteral("批发(非法人)"),
+                                      QStringLiteral("零售"), QStringLiteral("零售连锁")};
+    return modes;
+}
+
+int indexOf(const QString& storedValue) {
+    return stored().indexOf(LicenseText::trimBlanks(storedValue));
+}
+
+}  // namespace WorkingMode

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHeaderView>
+#include <QTableView>
+
+class TitleMarkers;
+
+// The grid's titles with the window's sort markers, and its row indicator.
+class LicenseGridHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit LicenseGridHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
+    void setMarkers(const TitleMarkers* markers) { markers_ = markers; }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    const TitleMarkers* markers_ = nullptr;
+};
+
+// The read-only licence grid: whole rows, several at once. A click selects
+// one row, Ctrl+click adds or removes a row, Shift+click selects the range
+// from the current row; moving with the keyboard without Shift empties the
+// selection, so the current row alone is never a selection.
+class LicenseGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit LicenseGrid(QWidget* parent = nullptr);
+
+    LicenseGridHeader* titles() const { return titles_; }
+    // Shown rows selected, in ascending order.
+    QList<int> selectedRowNumbers() const;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    LicenseGridHeader* titles_;
+    LicenseGridHeader* indicator_;
+};

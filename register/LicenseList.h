@@ -1,0 +1,163 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <Qt>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QSqlDatabase;
+
+// The search conditions of the licence list: every non-empty text must occur
+// in its column.
+struct LicenseFilter {
+    QString corpName;        // CORP_NAME
+    QString licenseNum;      // LICENSE_NUM
+    QString monitorOrgName;  // MONITOR_ORG_NAME
+
+    bool isEmpty() const {
+        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty();
+    }
+    // The conditions of the three search boxes: each text without leading and
+    // trailing blanks (space and control characters), otherwise as typed.
+    static LicenseFilter fromBoxes(const QString& corpName, const QString& licenseNum,
+                                   const QString& monitorOrgName);
+};
+
+// Every row of S_license, read once in the list's base order and held in
+// memory, so that searching and sorting need no further statement. A search
+// narrows the rows shown; a sort rearranges them. Rows are addressed by
+// their place among the rows shown.
+class LicenseList {
+public:
+    // The 21 columns in the table's order, then the three calculated fields.
+    enum Field {
+        ID,
+        CORP_NAME,
+        REG_ADDRESS,
+        CORPORATION,
+        PRINCIPAL,
+        QUALITY_PRINCIPAL,
+        WORKING_MODE,
+        WORKING_SCOPE,
+        STOREHOUSE_ADDRESS,
+        LICENSE_NUM,
+        MONITOR_ORG_NAME,
+        LICENSE_DATE,
+        LICENSE_START_DATE,
+        LICENSE_END_DATE,
+        STATUS,
+        LAST_UPDATE_TIME,
+        GSP_NUM,
+        GSP_DATE,
+        GSP_END_DATE,
+        IS_LOGOUT,
+        LOGOUT_DATE,
+        StatusName,
+        sWORKING_SCOPE,
+        sSTOREHOUSE_ADDRESS,
+        FieldCount
+    };
+    static constexpr int StoredFieldCount = StatusName;
+    static constexpr int WorkingScopeBytes = 2048;       // of its GBK form
+    static constexpr int StorehouseAddressChars = 2048;  // UTF-16 units
+
+    static const QString& statement();
+    // The field of that name, letter case ignored; -1 for none.
+    static int fieldIndex(const QString& name);
+    static QString fieldName(int field);
+    // The fields a title click sorts by.
+    static bool isSortable(int field);
+
+    // Reads every row of the list's statement; the search filter stays. On
+    // failure the list is left closed and DatabaseError is thrown.
+    void open(const QSqlDatabase& connection);
+    void close();
+    bool isOpen() const { return open_; }
+
+    // Rows shown: after the filter, in the order of the last sort or the base order.
+    int count() const { return int(shown_.size()); }
+    // Fetched rows still held, whatever the filter.
+    int recordCount() const;
+
+    QString value(int row, int field) const;
+    // A stored column's text without copying it; empty for a calculated field.
+    QStringView view(int row, int field) const;
+    bool isNull(int row, int field) const;
+    // LAST_UPDATE_TIME as the grid shows it: yyyy-MM-dd.
+    QString lastUpdateDate(int row) const;
+
+    const LicenseFilter& filter() const { return filter_; }
+    bool filtered() const { return !filter_.isEmpty(); }
+    void setFilter(const LicenseFilter& filter);
+
+    // Rearranges the rows shown by the field; ties keep the base order.
+    void sort(int field, Qt::SortOrder order);
+    // The field of the sort in force, or -1 (the base order).
+    int sortField() const { return sortField_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+
+    // The fetched record behind a shown row, and back (-1 when not shown).
+    int recordOf(int row) const { return shown_[size_t(row)]; }
+    std::vector<int> rowsOfRecords() const;
+    QString recordValue(int record, int field) const;
+    // Drops fetched records that were deleted from the table.
+    void forgetRecords(const std::vector<int>& records);
+
+    // The calculated fields.
+    static QString statusName(QStringView status);
+    // The longest start of the text whose GBK form fits in `capacity` bytes,
+    // never ending inside a character.
+    static QString cutToGbkBytes(const QString& text, int capacity);
+    // The start of the text of at most `capacity` units, never ending
+    // between the two halves of a surrogate pair.
+    static QString cutToUnits(const QString& text, int capacity);
+    // Decodes UTF-8 into at most `size` units at `out` and returns the end;
+    // every malformed byte becomes U+FFFD.
+    static char16_t* decodeUtf8(const char* text, qsizetype size, char16_t* out);
+    // Substring test with ASCII letters compared without regard to case and
+    // every other character literally.
+    static bool containsIgnoringAsciiCase(QStringView text, QStringView part);
+
+private:
+    // The texts of all records, in large blocks that never move.
+    class TextStore {
+    public:
+        // Room for `units` more at the end.
+        char16_t* reserve(size_t units);
+        void commit(size_t units) { used_ += units; }
+
+    private:
+        static constexpr size_t kChunkUnits = size_t(4) << 20;
+        std::vector<std::unique_ptr<char16_t[]>> chunks_;
+        size_t size_ = 0;
+        size_t used_ = 0;
+    };
+
+    struct Record {
+        const char16_t* text = nullptr;  // the stored columns' texts run together
+        std::array<quint32, StoredFieldCount> end{};
+        quint32 nulls = 0;  // one bit per stored column that is NULL
+    };
+
+    QStringView recordView(int record, int field) const;
+    QString calculated(QStringView stored, int field) const;
+    bool matches(const Record& record) const;
+    void rebuildShown();
+    const std::vector<qint64>& sortKeys(int field);
+
+    bool open_ = false;
+    std::vector<Record> records_;
+    TextStore text_;
+    std::vector<bool> forgotten_;
+    std::vector<int> shown_;
+    LicenseFilter filter_;
+    int sortField_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // Per sortable field, each record's rank in that field's order; made on
+    // the first sort by the field after each opening.
+    std::array<std::vector<qint64>, StoredFieldCount> ranks_;
+};

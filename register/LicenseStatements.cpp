@@ -1,0 +1,86 @@
+#include "register/LicenseStatements.h"
+
+#include <QHash>
+#include <QVariantList>
+
+#include "core/LicenseColumns.h"
+
+namespace {
+
+// An empty text is bound as an empty text, never as a missing value.
+QVariant text(const QString& value) { return value.isNull() ? QStringLiteral("") : value; }
+
+QHash<QString, QVariant> columnValues(const LicenseEntry& entry, const QString& updateTime) {
+    return {
+        {QStringLiteral("CORP_NAME"), text(entry.corpName)},
+        {QStringLiteral("REG_ADDRESS"), text(entry.regAddress)},
+        {QStringLiteral("CORPORATION"), text(entry.corporation)},
+        {QStringLiteral("PRINCIPAL"), text(entry.principal)},
+        {QStringLiteral("QUALITY_PRINCIPAL"), text(entry.qualityPrincipal)},
+        {QStringLiteral("WORKING_MODE"), text(entry.workingMode)},
+        {QStringLiteral("WORKING_SCOPE"), text(entry.workingScope)},
+        {QStringLiteral("STOREHOUSE_ADDRESS"), text(entry.storehouseAddress)},
+        {QStringLiteral("LICENSE_NUM"), text(entry.licenseNum)},
+        {QStringLiteral("MONITOR_ORG_NAME"), text(entry.monitorOrgName)},
+        {QStringLiteral("LICENSE_DATE"), text(entry.licenseDate)},
+        {QStringLiteral("LICENSE_START_DATE"), QStringLiteral("")},
+        {QStringLiteral("LICENSE_END_DATE"), text(entry.licenseEndDate)},
+        {QStringLiteral("LAST_UPDATE_TIME"), text(updateTime)},
+        {QStringLiteral("GSP_NUM"), text(entry.gspNum)},
+        {QStringLiteral("GSP_DATE"), text(entry.gspDate)},
+        {QStringLiteral("GSP_END_DATE"), text(entry.gspEndDate)},
+        {QStringLiteral("IS_LOGOUT"), entry.isLogout ? 1 : 0},
+        {QStringLiteral("LOGOUT_DATE"), text(entry.logoutDate)},
+    };
+}
+
+// The bound values in the order of the columns; STATUS is no parameter.
+QVariantList inColumnOrder(const QHash<QString, QVariant>& values, bool withId) {
+    QVariantList ordered;
+    for (const QString& column : LicenseColumns::all()) {
+        if (column == QLatin1String("STATUS")) continue;
+        if (column == QLatin1String("ID") && !withId) continue;
+        ordered << values.value(column);
+    }
+    return ordered;
+}
+
+}  // namespace
+
+namespace LicenseStatements {
+
+Statement recordById(const QString& id) {
+    return {LicenseColumns::selectAll() + QStringLiteral(" WHERE ID = ?"), {id}};
+}
+
+Statement licenseNumCount(const QString& licenseNum) {
+    return {QStringLiteral("SELECT count(*) FROM S_license WHERE LICENSE_NUM = ?"), {licenseNum}};
+}
+
+Statement licenseNumCount(const QString& licenseNum, const QString& exceptId) {
+    return {QStringLiteral("SELECT count(*) FROM S_license WHERE LICENSE_NUM = ? AND ID <> ?"),
+            {licenseNum, exceptId}};
+}
+
+Statement corpNameLookup(const QString& corpName) {
+    return {LicenseColumns::selectAll() + QStringLiteral(" WHERE CORP_NAME = ?"), {corpName}};
+}
+
+Statement corpNameLookup(const QString& corpName, const QString& exceptId) {
+    return {LicenseColumns::selectAll() + QStringLiteral(" WHERE CORP_NAME = ? AND ID <> ?"),
+            {corpName, exceptId}};
+}
+
+Statement insert(const LicenseEntry& entry, const QString& id, const QString& updateTime) {
+    auto values = columnValues(entry, updateTime);
+    values.insert(QStringLiteral("ID"), id);
+    return {LicenseColumns::insertSql(), inColumnOrder(values, true)};
+}
+
+Statement update(const LicenseEntry& entry, const QString& updateTime, const QString& id) {
+    QVariantList bound = inColumnOrder(columnValues(entry, updateTime), false);
+    bound << id;
+    return {LicenseColumns::updateSql(QStringLiteral("ID = ?")), bound};
+}
+
+}  // namespace LicenseStatements

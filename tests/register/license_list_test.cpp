@@ -1,0 +1,276 @@
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTest>
+
+#include "core/Dm.h"
+#include "core/Failure.h"
+#include "register/LicenseList.h"
+#include "register/TitleMarkers.h"
+#include "tests/support/TestFolder.h"
+
+namespace {
+
+void exec(const QString& sql, const QVariantList& values = {}) {
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    QVERIFY2(query.prepare(sql), qPrintable(sql));
+    for (const QVariant& value : values) query.addBindValue(value);
+    QVERIFY2(query.exec(), qPrintable(sql));
+}
+
+void addLicense(const QString& id, const QString& name, const QString& updated,
+                const QVariant& status = 0, const QString& number = {}) {
+    exec(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LAST_UPDATE_TIME, STATUS, "
+                        "LICENSE_NUM, MONITOR_ORG_NAME) VALUES (?, ?, ?, ?, ?, ?)"),
+         {id, name, updated, status, number, QStringLiteral("北京市食品药品监督管理局")});
+}
+
+QStringList ids(const LicenseList& list) {
+    QStringList result;
+    for (int row = 0; row < list.count(); ++row) result << list.value(row, LicenseList::ID);
+    return result;
+}
+
+int gbkBytes(const QString& text) {
+    QStringEncoder gbk("GBK");
+    return int(QByteArray(gbk.encode(text)).size());
+}
+
+}  // namespace
+
+class LicenseListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusName_data();
+    void statusName();
+    void workingScopeIsCutInGbkBytes_data();
+    void workingScopeIsCutInGbkBytes();
+    void storehouseAddressIsCutInCharacters();
+    void substringIsLiteral_data();
+    void substringIsLiteral();
+    void boxesAreTrimmedOfBlanksOnly();
+    void rowsComeInTheBaseOrderWithEveryColumn();
+    void filterSurvivesReopeningAndSortDoesNot();
+    void textColumnsSortInPinyinOrder();
+    void statusSortsByNumber();
+    void forgottenRecordsLeaveTheRowsShown();
+    void openFailureLeavesTheListClosed();
+    void markersFollowTheClicks();
+};
+
+void LicenseListTest::statusName_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("pending") << "0"
+                             << "待上传";
+    QTest::newRow("uploaded") << "1"
+                              << "已上传";
+    QTest::newRow("never written by the system") << "2"
+                                                 << "";
+    QTest::newRow("NULL") << ""
+                          << "";
+}
+
+void LicenseListTest::statusName() {
+    QFETCH(QString, status);
+    QFETCH(QString, name);
+    QCOMPARE(LicenseList::statusName(status), name);
+}
+
+void LicenseListTest::workingScopeIsCutInGbkBytes_data() {
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<int>("keptUnits");
+    const QString han(1100, QChar(0x836F));  // 药, two bytes in GBK
+    QTest::newRow("short text stays") << QStringLiteral("批发：中成药") << 6;
+    QTest::newRow("ASCII cut at 2048") << QString(3000, QLatin1Char('a')) << 2048;
+    QTest::newRow("Chinese cut at 1024 characters") << han << 1024;
+    QTest::newRow("odd byte left over is not half a character")
+        << QStringLiteral("a") + han << 1024;
+    QTest::newRow("exactly 2048 bytes stay") << QString(1024, QChar(0x836F)) << 1024;
+}
+
+void LicenseListTest::workingScopeIsCutInGbkBytes() {
+    QFETCH(QString, scope);
+    QFETCH(int, keptUnits);
+    const QString cut = LicenseList::cutToGbkBytes(scope, LicenseList::WorkingScopeBytes);
+    QCOMPARE(cut, scope.left(keptUnits));
+    QVERIFY(gbkBytes(cut) <= 2048);
+}
+
+void LicenseListTest::storehouseAddressIsCutInCharacters() {
+    const QString address =
+        QString(1000, QChar(0x4ED3)) + QStringLiteral("$$") + QString(1100, QChar(0x5E93));
+    QCOMPARE(LicenseList::cutToUnits(address, 2048), address.left(2048));
+    // A character outside the basic plane is kept whole or not at all.
+    const QString wide = QString(2047, QLatin1Char('x')) + QString::fromUcs4(U"\U00020000");
+    QCOMPARE(LicenseList::cutToUnits(wide, 2048), wide.left(2047));
+    QCOMPARE(LicenseList::cutToUnits(QStringLiteral("甲库$$乙库"), 2048),
+             QStringLiteral("甲库$$乙库"));
+}
+
+void LicenseListTest::substringIsLiteral_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("ASCII letter case ignored") << "京AB药店"
+                                               << "ab" << true;
+    QTest::newRow("full-width letters compared as they are") << "京ＡＢ药店"
+                                                             << "ａｂ" << false;
+    QTest::newRow("quote") << "O'Brien药房"
+                           << "o'b" << true;
+    QTest::newRow("asterisk is no wildcard") << "甲乙药店"
+                                             << "甲*" << false;
+    QTest::newRow("asterisk itself") << "甲*乙"
+                                     << "甲*" << true;
+    QTest::newRow("percent is no wildcard") << "甲乙"
+                                            << "%" << false;
+    QTest::newRow("underscore is no wildcard") << "A1B"
+                                               << "A_B" << false;
+    QTest::newRow("underscore itself") << "A_B"
+                                       << "A_B" << true;
+    QTest::newRow("bracket is no class") << "A1"
+                                         << "[0-9]" << false;
+    QTest::newRow("bracket itself") << "药[0-9]"
+                                    << "[0-9]" << true;
+    QTest::newRow("longer than the text") << "药"
+                                          << "药店" << false;
+}
+
+void LicenseListTest::substringIsLiteral() {
+    QFETCH(QString, text);
+    QFETCH(QString, part);
+    QFETCH(bool, found);
+    QCOMPARE(LicenseList::containsIgnoringAsciiCase(text, part), found);
+}
+
+void LicenseListTest::boxesAreTrimmedOfBlanksOnly() {
+    const LicenseFilter filter = LicenseFilter::fromBoxes(
+        QStringLiteral("  同仁堂\t"), QStringLiteral("   "), QStringLiteral("　管理局　"));
+    QCOMPARE(filter.corpName, QStringLiteral("同仁堂"));
+    QVERIFY(filter.licenseNum.isEmpty());
+    QCOMPARE(filter.monitorOrgName, QStringLiteral("　管理局　"));
+    QVERIFY(LicenseFilter::fromBoxes(" ", "", "\t").isEmpty());
+}
+
+void LicenseListTest::rowsComeInTheBaseOrderWithEveryColumn() {
+    TestRegister reg;
+    addLicense("A", "乙药店", "2007-03-30 10:00:00");
+    addLicense("B", "甲药店", "2007-03-30 10:00:00", 1);
+    addLicense("C", "丙药店", "2008-01-01 00:00:00", 2);
+    exec("INSERT INTO S_license (ID) VALUES ('N')");
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    // Newest first; equal times by company name ascending (code point order).
+    QCOMPARE(ids(list), (QStringList{"C", "A", "B", "N"}));
+    QCOMPARE(list.value(0, LicenseList::StatusName), QString());
+    QCOMPARE(list.value(2, LicenseList::StatusName), QStringLiteral("已上传"));
+    QCOMPARE(list.lastUpdateDate(0), QStringLiteral("2008-01-01"));
+    QVERIFY(list.isNull(3, LicenseList::CORP_NAME));
+    QVERIFY(list.value(3, LicenseList::CORP_NAME).isNull());
+    QCOMPARE(list.value(3, LicenseList::StatusName), QString());
+    QCOMPARE(list.value(3, LicenseList::sWORKING_SCOPE), QString());
+    QCOMPARE(list.lastUpdateDate(3), QString());
+    QCOMPARE(list.value(0, LicenseList::fieldIndex("monitor_org_name")),
+             QStringLiteral("北京市食品药品监督管理局"));
+}
+
+void LicenseListTest::filterSurvivesReopeningAndSortDoesNot() {
+    TestRegister reg;
+    addLicense("A", "北京药店", "2007-01-01 00:00:00");
+    addLicense("B", "上海药店", "2007-01-02 00:00:00");
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    list.setFilter({QStringLiteral("药店"), {}, {}});
+    list.sort(LicenseList::CORP_NAME, Qt::AscendingOrder);
+    QCOMPARE(ids(list), (QStringList{"A", "B"}));
+    addLicense("C", "天津药店", "2007-01-03 00:00:00");
+    addLicense("D", "天津诊所", "2007-01-04 00:00:00");
+    list.open(reg.dm().adoConn);
+    QVERIFY(list.filtered());
+    QCOMPARE(list.sortField(), -1);
+    QCOMPARE(ids(list), (QStringList{"C", "B", "A"}));
+    QCOMPARE(list.recordCount(), 4);
+}
+
+void LicenseListTest::textColumnsSortInPinyinOrder() {
+    TestRegister reg;
+    // Code point order would be 上, 北, 天, 重.
+    addLicense("T", "天津", "2007-01-01 00:00:00");
+    addLicense("S", "上海", "2007-01-02 00:00:00");
+    addLicense("C", "重庆", "2007-01-03 00:00:00");
+    addLicense("B", "北京", "2007-01-04 00:00:00");
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    list.sort(LicenseList::CORP_NAME, Qt::AscendingOrder);
+    QCOMPARE(ids(list), (QStringList{"B", "C", "S", "T"}));
+    list.sort(LicenseList::CORP_NAME, Qt::DescendingOrder);
+    QCOMPARE(ids(list), (QStringList{"T", "S", "C", "B"}));
+    // The filter keeps the order in force.
+    list.setFilter({{}, {}, QStringLiteral("北京")});
+    QCOMPARE(ids(list), (QStringList{"T", "S", "C", "B"}));
+}
+
+void LicenseListTest::statusSortsByNumber() {
+    TestRegister reg;
+    addLicense("one", "甲", "2007-01-04 00:00:00", 1);
+    addLicense("two", "乙", "2007-01-03 00:00:00", 2);
+    addLicense("zero", "丙", "2007-01-02 00:00:00", 0);
+    addLicense("null", "丁", "2007-01-01 00:00:00", QVariant());
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    list.sort(LicenseList::STATUS, Qt::AscendingOrder);
+    QCOMPARE(ids(list), (QStringList{"null", "zero", "one", "two"}));
+    list.sort(LicenseList::STATUS, Qt::DescendingOrder);
+    QCOMPARE(ids(list), (QStringList{"two", "one", "zero", "null"}));
+    // Not sortable: nothing changes.
+    list.sort(LicenseList::LAST_UPDATE_TIME, Qt::AscendingOrder);
+    QCOMPARE(ids(list), (QStringList{"two", "one", "zero", "null"}));
+}
+
+void LicenseListTest::forgottenRecordsLeaveTheRowsShown() {
+    TestRegister reg;
+    for (int i = 0; i < 4; ++i)
+        addLicense(QString::number(i), QStringLiteral("药店%1").arg(i),
+                   QStringLiteral("2007-01-0%1 00:00:00").arg(9 - i));
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    list.sort(LicenseList::CORP_NAME, Qt::DescendingOrder);
+    list.forgetRecords({list.recordOf(1)});
+    QCOMPARE(ids(list), (QStringList{"3", "1", "0"}));
+    list.setFilter({QStringLiteral("药店"), {}, {}});
+    QCOMPARE(ids(list), (QStringList{"3", "1", "0"}));
+}
+
+void LicenseListTest::openFailureLeavesTheListClosed() {
+    TestRegister reg;
+    addLicense("A", "甲", "2007-01-01 00:00:00");
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    exec("ALTER TABLE S_license RENAME TO S_license_gone");
+    try {
+        list.open(reg.dm().adoConn);
+        QFAIL("the list opened without its table");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.text().contains("S_license"), qPrintable(error.text()));
+    }
+    QVERIFY(!list.isOpen());
+    QCOMPARE(list.count(), 0);
+}
+
+void LicenseListTest::markersFollowTheClicks() {
+    TitleMarkers markers;
+    QCOMPARE(markers.orderFor(0), Qt::AscendingOrder);
+    markers.advance(0);
+    QCOMPARE(markers.marker(0), TitleMarkers::Marker::Up);
+    QCOMPARE(markers.orderFor(0), Qt::DescendingOrder);
+    markers.advance(0);
+    QCOMPARE(markers.marker(0), TitleMarkers::Marker::Down);
+    QCOMPARE(markers.orderFor(0), Qt::AscendingOrder);
+    // Another title's marker clears this one.
+    markers.advance(3);
+    QCOMPARE(markers.marker(0), TitleMarkers::Marker::None);
+    QCOMPARE(markers.marker(3), TitleMarkers::Marker::Up);
+}
+
+QTEST_MAIN(LicenseListTest)
+#include "license_list_test.moc"
