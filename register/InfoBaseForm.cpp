@@ -21,6 +21,7 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "core/Transaction.h"
 #include "register/LicenseEntry.h"
 #include "register/LicenseStatements.h"
 #include "register/Main.h"
@@ -288,8 +289,12 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
                            QStringLiteral("\r\n覆盖它吗？"),
                        QStringLiteral("确认"), true))
         return false;
+    // The overwrite and the removal of the edited row stand or fall together:
+    // a failed delete must not leave two rows with the same licence number.
+    Transaction overwrite(TfrmDm::instance()->adoConn);
     UpdateRecord(otherId);
     if (EditMode == 1) share.DeleteLicenseById(ADOQuery1(), RecordId);
+    overwrite.commit();
     DataChanged = true;
     close();
     return true;

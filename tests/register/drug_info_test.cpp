@@ -857,9 +857,10 @@ void DrugInfoTest::overwriteWhoseDeleteFails() {
     save(dialog);
     QCOMPARE(boxes.texts().value(1), QStringLiteral("删除记录失败，请稍后再试！"));
     QCOMPARE(boxes.boxes().value(1).caption, QStringLiteral("失败"));
-    // The row found has taken the values already; the edited row stays.
-    QCOMPARE(row("OTHER").value("LICENSE_NUM").toString(), QStringLiteral("京AA0100001"));
-    QVERIFY(!row("OWN").isEmpty());
+    // Nothing of the overwrite stays: no second row with the same licence number.
+    QCOMPARE(row("OTHER").value("LICENSE_NUM").toString(), QStringLiteral("京AA0100009"));
+    QCOMPARE(row("OTHER").value("CORP_NAME").toString(), QStringLiteral("仁和大药房"));
+    QCOMPARE(row("OWN").value("LICENSE_NUM").toString(), QStringLiteral("京AA0100001"));
     QVERIFY(!dialog.DataChanged);
     QVERIFY(dialog.isVisible());
 }

@@ -49,6 +49,8 @@ private slots:
     void substringIsLiteral_data();
     void substringIsLiteral();
     void boxesAreTrimmedOfBlanksOnly();
+    void storedTextIsDecoded_data();
+    void storedTextIsDecoded();
     void rowsComeInTheBaseOrderWithEveryColumn();
     void filterSurvivesReopeningAndSortDoesNot();
     void textColumnsSortInPinyinOrder();
@@ -150,6 +152,30 @@ void LicenseListTest::boxesAreTrimmedOfBlanksOnly() {
     QVERIFY(filter.licenseNum.isEmpty());
     QCOMPARE(filter.monitorOrgName, QStringLiteral("　管理局　"));
     QVERIFY(LicenseFilter::fromBoxes(" ", "", "\t").isEmpty());
+}
+
+void LicenseListTest::storedTextIsDecoded_data() {
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QByteArray("ABCDEFGHIJ-0123456789") << "ABCDEFGHIJ-0123456789";
+    QTest::newRow("Chinese among ASCII") << QByteArray("京AA12345678药店") << "京AA12345678药店";
+    QTest::newRow("two-byte") << QByteArray("\xC3\xA9t\xC3\xA9") << QStringLiteral("été");
+    QTest::newRow("outside the basic plane")
+        << QByteArray("\xF0\xA0\x80\x80x") << QString::fromUcs4(U"\U00020000x");
+    QTest::newRow("malformed bytes") << QByteArray(
+                                            "a\xFF\xE4\xB8"
+                                            "b")
+                                     << QStringLiteral("a\uFFFD\uFFFD\uFFFDb");
+    QTest::newRow("cut sequence at the end")
+        << QByteArray("药\xE8\x8D") << QStringLiteral("药\uFFFD\uFFFD");
+}
+
+void LicenseListTest::storedTextIsDecoded() {
+    QFETCH(QByteArray, utf8);
+    QFETCH(QString, text);
+    std::vector<char16_t> out(size_t(utf8.size()));
+    const char16_t* end = LicenseList::decodeUtf8(utf8.constData(), utf8.size(), out.data());
+    QCOMPARE(QStringView(out.data(), end - out.data()).toString(), text);
 }
 
 void LicenseListTest::rowsComeInTheBaseOrderWithEveryColumn() {

@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -375,6 +376,14 @@ void MainTest::popupMenuOrder() {
                                    "导入&Unc...", "导出Ex&cel...", "-", "传送到国家局... &S",
                                    "传送选定记录到国家局... &T (hidden)", "-", "设置... &O", "-",
                                    "刷新 F5", "-", "退出 &X"}));
+    // Right-clicking the grid opens it.
+    QWidget* viewport = w.grid()->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &click);
+    QTRY_VERIFY(menu->isVisible());
+    const_cast<QMenu*>(menu)->close();
+
     w.search(QStringLiteral("没有这家"));
     QVERIFY(!menu->actions().at(1)->isEnabled());
     QVERIFY(!w.button("btnModify")->isEnabled());
