@@ -41,7 +41,9 @@ QColor buttonGround() {
 
 void paintGround(QWidget* widget) {
     QPalette palette = widget->palette();
+    // Buttons fill their background with the Button role, frames with Window.
     palette.setColor(QPalette::Window, buttonGround());
+    palette.setColor(QPalette::Button, buttonGround());
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

@@ -50,6 +50,47 @@ QString withoutAmpersand(QString caption) { return caption.remove(QLatin1Char('&
 
 QSqlDatabase& connection() { return TfrmDm::instance()->adoConn; }
 
+// A layout without margins or spacing of its own.
+template <class Layout>
+Layout* tight(Layout* layout) {
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// A panel of one row of controls, laid out left to right.
+QHBoxLayout* rowPanel(const char* name) {
+    auto* panel = new QWidget;
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFixedHeight(kRowHeight);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(6, 8, 6, 8);
+    row->setSpacing(4);
+    return row;
+}
+
+// A button of the command rows, named for screen readers without its accelerator mark.
+QPushButton* commandButton(const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAccessibleName(withoutAmpersand(caption));
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A search box with its label before it, at the end of the row.
+QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& caption) {
+    auto* label = new QLabel(caption + QStringLiteral("："));
+    label->setAccessibleName(caption);
+    auto* box = new QLineEdit;
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(caption);
+    label->setBuddy(box);
+    row->addWidget(label);
+    row->addWidget(box, 1);
+    return box;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -111,10 +152,7 @@ QAction* TfrmMain::makeAction(const char* name, const QString& caption,
 
 QPushButton* TfrmMain::makeButton(QAction* action, const char* name, const QString& caption) {
     // The button shows its own caption and follows the command's enabled state.
-    auto* button = new QPushButton(caption);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAccessibleName(withoutAmpersand(caption));
-    button->setAutoDefault(false);
+    auto* button = commandButton(name, caption);
     button->setMinimumWidth(std::max(75, button->sizeHint().width() + 8));
     button->setEnabled(action->isEnabled());
     connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
@@ -122,30 +160,16 @@ QPushButton* TfrmMain::makeButton(QAction* action, const char* name, const QStri
     return button;
 }
 
-QLineEdit* TfrmMain::makeSearchBox(const char* name, const QString& caption, QLabel** label) {
-    *label = new QLabel(caption + QStringLiteral("："));
-    (*label)->setAccessibleName(caption);
-    auto* box = new QLineEdit;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setAccessibleName(caption);
-    (*label)->setBuddy(box);
-    return box;
-}
-
 void TfrmMain::buildWindow() {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("pnlMain"));
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = tight(new QVBoxLayout(central));
 
     // Top band: the logo at the left, the command row and the search row beside it.
     auto* band = new QWidget;
     band->setObjectName(QStringLiteral("pnlTop"));
     band->setFixedHeight(kBandHeight);
-    auto* bandLayout = new QHBoxLayout(band);
-    bandLayout->setContentsMargins(0, 0, 0, 0);
-    bandLayout->setSpacing(0);
+    auto* bandLayout = tight(new QHBoxLayout(band));
     imgLogo = new QLabel;
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
     imgLogo->setFixedSize(kBandHeight, kBandHeight);
@@ -155,15 +179,8 @@ void TfrmMain::buildWindow() {
     if (!picture.isNull()) imgLogo->setPixmap(QPixmap::fromImage(picture));
     bandLayout->addWidget(imgLogo);
 
-    auto* rows = new QVBoxLayout;
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    auto* commandRow = new QWidget;
-    commandRow->setObjectName(QStringLiteral("pnlCommands"));
-    commandRow->setFixedHeight(kRowHeight);
-    auto* commands = new QHBoxLayout(commandRow);
-    commands->setContentsMargins(6, 8, 6, 8);
-    commands->setSpacing(4);
+    auto* rows = tight(new QVBoxLayout);
+    QHBoxLayout* commands = rowPanel("pnlCommands");
     commands->addStretch(1);
     commands->addWidget(makeButton(actOption, "btnOption", QStringLiteral("参数设置... &O")));
     commands->addWidget(
@@ -174,27 +191,15 @@ void TfrmMain::buildWindow() {
     commands->addWidget(
         makeButton(actSendToSFDA, "btnSendToSFDA", QStringLiteral("传送到国家局... &S")));
     commands->addWidget(makeButton(actQuit, "btnQuit", QStringLiteral("退出 &X")));
-    rows->addWidget(commandRow);
+    rows->addWidget(commands->parentWidget());
 
-    auto* searchRow = new QWidget;
-    searchRow->setObjectName(QStringLiteral("pnlSearch"));
-    searchRow->setFixedHeight(kRowHeight);
-    auto* search = new QHBoxLayout(searchRow);
-    search->setContentsMargins(6, 8, 6, 8);
-    search->setSpacing(4);
-    QLabel* label = nullptr;
-    edtCORP_NAME = makeSearchBox("edtCORP_NAME", QStringLiteral("企业名称"), &label);
-    search->addWidget(label);
-    search->addWidget(edtCORP_NAME, 1);
-    edtLICENSE_NUM = makeSearchBox("edtLICENSE_NUM", QStringLiteral("许可证号"), &label);
-    search->addWidget(label);
-    search->addWidget(edtLICENSE_NUM, 1);
-    EdtOrg = makeSearchBox("EdtOrg", QStringLiteral("发证机关"), &label);
-    search->addWidget(label);
-    search->addWidget(EdtOrg, 1);
+    QHBoxLayout* search = rowPanel("pnlSearch");
+    edtCORP_NAME = addSearchBox(search, "edtCORP_NAME", QStringLiteral("企业名称"));
+    edtLICENSE_NUM = addSearchBox(search, "edtLICENSE_NUM", QStringLiteral("许可证号"));
+    EdtOrg = addSearchBox(search, "EdtOrg", QStringLiteral("发证机关"));
     search->addWidget(makeButton(actFind, "btnFind", QStringLiteral("查询 &F")));
     search->addWidget(makeButton(actViewAll, "btnViewAll", QStringLiteral("显示全部 &V")));
-    rows->addWidget(searchRow);
+    rows->addWidget(search->parentWidget());
     bandLayout->addLayout(rows, 1);
     column->addWidget(band);
     connect(edtCORP_NAME, &QLineEdit::returnPressed, this, &TfrmMain::edtCORP_NAMEKeyDown);
@@ -216,24 +221,16 @@ void TfrmMain::buildWindow() {
     column->addWidget(dbgMain, 1);
 
     // Bottom row.
-    auto* bottom = new QWidget;
-    bottom->setObjectName(QStringLiteral("pnlBottom"));
-    bottom->setFixedHeight(kRowHeight);
-    auto* buttons = new QHBoxLayout(bottom);
-    buttons->setContentsMargins(6, 8, 6, 8);
-    buttons->setSpacing(4);
+    QHBoxLayout* buttons = rowPanel("pnlBottom");
     buttons->addStretch(1);
-    btnDeleteAll = new QPushButton(QStringLiteral("全部删除"));
-    btnDeleteAll->setObjectName(QStringLiteral("btnDeleteAll"));
-    btnDeleteAll->setAccessibleName(QStringLiteral("全部删除"));
-    btnDeleteAll->setAutoDefault(false);
+    btnDeleteAll = commandButton("btnDeleteAll", QStringLiteral("全部删除"));
     btnDeleteAll->setMinimumWidth(75);
     connect(btnDeleteAll, &QPushButton::clicked, this, &TfrmMain::btnDeleteAllClick);
     buttons->addWidget(btnDeleteAll);
     buttons->addWidget(makeButton(actAdd, "btnAdd", QStringLiteral("增加新企业... &A")));
     buttons->addWidget(makeButton(actModify, "btnModify", QStringLiteral("数据修改... &M")));
     buttons->addWidget(makeButton(actDelete, "btnDelete", QStringLiteral("删除 &D")));
-    column->addWidget(bottom);
+    column->addWidget(buttons->parentWidget());
     setCentralWidget(central);
 
     // Status bar: five panels, the last taking the rest of the bar.

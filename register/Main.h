@@ -86,7 +86,6 @@ protected:
 private:
     QAction* makeAction(const char* name, const QString& caption, void (TfrmMain::*handler)());
     QPushButton* makeButton(QAction* action, const char* name, const QString& caption);
-    QLineEdit* makeSearchBox(const char* name, const QString& caption, QLabel** label);
     void buildWindow();
     void buildMenu();
     // Re-reads the list; failures reach the caller.

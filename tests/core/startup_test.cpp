@@ -101,7 +101,7 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void firstStartRecordsTheFolder();
+    void firstStartRunsAndHoldsItsDatabase();
     void missingDatabaseEndsAtOnce();
     void unusableDatabaseIsLeftUntouched_data();
     void unusableDatabaseIsLeftUntouched();
@@ -111,20 +111,7 @@ private slots:
     void earlierDatabaseInUse();
     void copyFailureLeavesEverythingAsItWas_data();
     void copyFailureLeavesEverythingAsItWas();
-    void runningProgramHoldsItsDatabase();
 };
-
-void StartupTest::firstStartRecordsTheFolder() {
-    TestFolder folder;
-    folder.installDatabase();
-    MessageRecorder boxes;
-    DialogDriver dialogs;
-    Program program({folder.path()});
-    QCOMPARE(program.start(), std::nullopt);
-    QVERIFY(program.mainWindow());
-    QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));
-    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
-}
 
 void StartupTest::missingDatabaseEndsAtOnce() {
     TestFolder folder;
@@ -301,7 +288,7 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
     }
 }
 
-void StartupTest::runningProgramHoldsItsDatabase() {
+void StartupTest::firstStartRunsAndHoldsItsDatabase() {
     TestFolder folder;
     folder.installDatabase();
     MessageRecorder boxes;
@@ -309,6 +296,9 @@ void StartupTest::runningProgramHoldsItsDatabase() {
     {
         Program program({folder.path()});
         QCOMPARE(program.start(), std::nullopt);
+        QVERIFY(program.mainWindow());
+        QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));
+        QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
         QVERIFY(TShare::instance().IsFileInUse(folder.file("data.mdb")));
         // Another process may still read and write the file while it runs.
         QProcess reader;

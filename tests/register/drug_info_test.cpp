@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDateEdit>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -22,7 +21,9 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/DrugInfo.h"
+#include "tests/support/EditorTestHelpers.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -30,13 +31,6 @@ namespace {
 const QString kRequired = QStringLiteral("除仓库地址、法人外，其它均为必填！");
 const QString kAuthority = QStringLiteral("北京市药品监督管理局");
 const QDateTime kNow(QDate(2024, 2, 29), QTime(10, 0, 0));
-
-template <class T = QWidget>
-T* control(QWidget& dialog, const QString& name) {
-    T* found = dialog.findChild<T*>(name);
-    if (!found) qFatal("no control %s", qPrintable(name));
-    return found;
-}
 
 QLineEdit* box(QWidget& dialog, const QString& name) { return control<QLineEdit>(dialog, name); }
 QPlainTextEdit* scope(QWidget& dialog) {
@@ -50,25 +44,6 @@ QPushButton* button(QWidget& dialog, const QString& name) {
 }
 QDateEdit* picker(QWidget& dialog, const QString& name) { return control<QDateEdit>(dialog, name); }
 
-// Types the text as key presses, character by character.
-void type(QWidget* widget, const QString& text) {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-void retype(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    type(edit, text);
-}
-
-void paste(QWidget* widget, const QString& text) {
-    QGuiApplication::clipboard()->setText(text);
-    QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
-}
-
-void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-
 void open(TfrmDrugInfo& dialog, int mode, const QString& id = QString()) {
     dialog.EditMode = mode;
     dialog.RecordId = id;
@@ -76,39 +51,30 @@ void open(TfrmDrugInfo& dialog, int mode, const QString& id = QString()) {
     if (!QTest::qWaitForWindowActive(&dialog)) qWarning("the editor did not become active");
 }
 
-// Everything a save needs, typed as the operator would.
-void fillEntry(QWidget& dialog, const QString& number, const QString& name,
-               bool chooseMode = true) {
-    type(box(dialog, "LICENSE_NUM"), number);
-    type(box(dialog, "CORP_NAME"), name);
-    type(box(dialog, "REG_ADDRESS"), QStringLiteral("北京市东城区前门大街1号"));
-    type(box(dialog, "PRINCIPAL"), QStringLiteral("李四"));
-    type(box(dialog, "QUALITY_PRINCIPAL"), QStringLiteral("王五"));
-    type(scope(dialog), QStringLiteral("中成药"));
-    if (chooseMode) click(radio(dialog, "rb1"));
+// Opens the editor for a new licence as the add command does, with this
+// office's issuing authority set as the first-run check leaves it.
+void openToAdd(TfrmDrugInfo& dialog) {
+    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
+    open(dialog, 0);
 }
 
 void save(QWidget& dialog) { click(button(dialog, "btnSave")); }
 
 QSqlQuery& db() { return TfrmDm::instance()->adoqryTmp; }
 
-int rowCount(const QString& where = QStringLiteral("1")) {
-    return TShare::instance().QueryCount(db(), {"SELECT count(*) FROM S_license WHERE " + where});
+// The first record the statement reads, or an empty one.
+QSqlRecord firstRecord(const Statement& select) {
+    TShare::instance().OpenQuery(db(), select);
+    const QSqlRecord found = db().next() ? db().record() : QSqlRecord();
+    db().finish();
+    return found;
 }
 
 QSqlRecord row(const QString& id) {
-    TShare::instance().OpenQuery(db(), {"SELECT * FROM S_license WHERE ID = ?", {id}});
-    const QSqlRecord found = db().next() ? db().record() : QSqlRecord();
-    db().finish();
-    return found;
+    return firstRecord({"SELECT * FROM S_license WHERE ID = ?", {id}});
 }
 
-QSqlRecord onlyRow() {
-    TShare::instance().OpenQuery(db(), {"SELECT * FROM S_license"});
-    const QSqlRecord found = db().next() ? db().record() : QSqlRecord();
-    db().finish();
-    return found;
-}
+QSqlRecord onlyRow() { return firstRecord({"SELECT * FROM S_license"}); }
 
 // A stored licence as an import or an earlier save leaves it.
 void storeRow(const QString& id, const QString& number, const QString& name,
@@ -145,6 +111,20 @@ void storeRow(const QString& id, const QString& number, const QString& name,
     TShare::instance().ExecuteStatement(
         db(), {"INSERT INTO S_license (" + columns.join(",") + ") VALUES (" + marks.join(",") + ")",
                bound});
+}
+
+// With the stored rows OWN and OTHER: types the number and the name into a new
+// licence (mode 0) or into OWN (mode 1).
+void enterNumberAndName(TfrmDrugInfo& dialog, int mode, const QString& number,
+                        const QString& name) {
+    if (mode == 0) {
+        open(dialog, 0);
+        fillEntry(dialog, number, name);
+    } else {
+        open(dialog, 1, "OWN");
+        retype(box(dialog, "LICENSE_NUM"), number);
+        retype(box(dialog, "CORP_NAME"), name);
+    }
 }
 
 void failWrites(const char* event) {
@@ -425,9 +405,8 @@ void DrugInfoTest::tabOrderPassesOverDisabledControls() {
 void DrugInfoTest::enterMovesOnAndPressesButtons() {
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     QTest::keyClick(box(dialog, "LICENSE_NUM"), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), box(dialog, "CORP_NAME"));
     QTest::keyClick(box(dialog, "CORP_NAME"), Qt::Key_Enter, Qt::KeypadModifier);
@@ -462,15 +441,14 @@ void DrugInfoTest::saveKeys() {
     QFETCH(int, modifiers);
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药有限公司"));
     QWidget* focus = box(dialog, "CORP_NAME");
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_S, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(rowCount(), 1);
+    QCOMPARE(licenseCount(), 1);
     QVERIFY(dialog.DataChanged);
     QCOMPARE(box(dialog, "CORP_NAME")->text(), QString());
     QCOMPARE(QApplication::focusWidget(), box(dialog, "LICENSE_NUM"));
@@ -489,7 +467,7 @@ void DrugInfoTest::altCClosesAndEscapeDoesNothing() {
     QTest::keyClick(box(dialog, "CORP_NAME"), Qt::Key_C, Qt::AltModifier);
     QVERIFY(!dialog.isVisible());
     QVERIFY(boxes.boxes().isEmpty());
-    QCOMPARE(rowCount(), 0);
+    QCOMPARE(licenseCount(), 0);
 }
 
 void DrugInfoTest::printButtonsDoNothingYet() {
@@ -505,7 +483,7 @@ void DrugInfoTest::printButtonsDoNothingYet() {
     QVERIFY(dialogs.opened().isEmpty());
     QVERIFY(dialog.isVisible());
     QCOMPARE(box(dialog, "CORP_NAME")->text(), QStringLiteral("康泰医药有限公司"));
-    QCOMPARE(rowCount(), 0);
+    QCOMPARE(licenseCount(), 0);
 }
 
 // --- Adding --------------------------------------------------------------------------
@@ -513,11 +491,10 @@ void DrugInfoTest::printButtonsDoNothingYet() {
 void DrugInfoTest::addModeStartsWithDefaults() {
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
     QCOMPARE(dialog.EditMode, 0);
     QVERIFY(!dialog.DataChanged);
-    open(dialog, 0);
+    openToAdd(dialog);
     QCOMPARE(box(dialog, "MONITOR_ORG_NAME")->text(), kAuthority);
     QCOMPARE(box(dialog, "LICENSE_DATE")->text(), QStringLiteral("2024-02-29"));
     QCOMPARE(box(dialog, "LICENSE_END_DATE")->text(), QStringLiteral("2029-02-27"));
@@ -539,9 +516,8 @@ void DrugInfoTest::addModeStartsWithDefaults() {
 void DrugInfoTest::addStoresEveryValueAndEmptiesTheDialog() {
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     type(box(dialog, "LICENSE_NUM"), QStringLiteral("京 （２００７）Ａ　１２"));
     type(box(dialog, "CORP_NAME"), QStringLiteral("康泰 医药有限公司"));
     type(box(dialog, "REG_ADDRESS"), QStringLiteral("北京市 东城区 前门大街1号"));
@@ -560,7 +536,7 @@ void DrugInfoTest::addStoresEveryValueAndEmptiesTheDialog() {
     save(dialog);
 
     QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(rowCount(), 1);
+    QCOMPARE(licenseCount(), 1);
     const QSqlRecord stored = onlyRow();
     QVERIFY(QRegularExpression("^[0-9A-F]{32}$").match(stored.value("ID").toString()).hasMatch());
     QCOMPARE(stored.value("LICENSE_NUM").toString(), QStringLiteral("京(2007)A12"));
@@ -610,9 +586,8 @@ void DrugInfoTest::addStoresEveryValueAndEmptiesTheDialog() {
 void DrugInfoTest::twoAddsInOneSession() {
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药有限公司"));
     save(dialog);
     // Not certified: after the save the GSP boxes show dates, but none is stored.
@@ -621,10 +596,11 @@ void DrugInfoTest::twoAddsInOneSession() {
     fillEntry(dialog, QStringLiteral("京AA0100002"), QStringLiteral("仁和大药房"));
     save(dialog);
     QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(rowCount(), 2);
-    QCOMPARE(rowCount("GSP_NUM = '' AND GSP_DATE = '' AND GSP_END_DATE = ''"), 2);
-    QCOMPARE(rowCount("LICENSE_NUM = '京AA0100002' AND LAST_UPDATE_TIME = '2024-02-29 10:00:01'"),
-             1);
+    QCOMPARE(licenseCount(), 2);
+    QCOMPARE(licenseCount("GSP_NUM = '' AND GSP_DATE = '' AND GSP_END_DATE = ''"), 2);
+    QCOMPARE(
+        licenseCount("LICENSE_NUM = '京AA0100002' AND LAST_UPDATE_TIME = '2024-02-29 10:00:01'"),
+        1);
 }
 
 void DrugInfoTest::requiredBoxes_data() {
@@ -656,11 +632,10 @@ void DrugInfoTest::requiredBoxes() {
     QFETCH(QString, message);
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药有限公司"),
-              name != "rb1");
+              name == "rb1" ? nullptr : "rb1");
     if (name.startsWith("GSP_")) {
         click(radio(dialog, "rb5"));
         type(box(dialog, "GSP_NUM"), QStringLiteral("A-BJ-1"));
@@ -679,13 +654,13 @@ void DrugInfoTest::requiredBoxes() {
     save(dialog);
     if (message.isEmpty()) {
         QCOMPARE(boxes.texts(), QStringList());
-        QCOMPARE(rowCount(), 1);
+        QCOMPARE(licenseCount(), 1);
         return;
     }
     QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(boxes.boxes().at(0).caption, QStringLiteral("失败"));
     QCOMPARE(boxes.boxes().at(0).icon, QMessageBox::Warning);
-    QCOMPARE(rowCount(), 0);
+    QCOMPARE(licenseCount(), 0);
     QVERIFY(!dialog.DataChanged);
     QVERIFY(dialog.isVisible());
     if (!before.isNull()) QCOMPARE(box(dialog, name)->text(), before);
@@ -754,25 +729,18 @@ void DrugInfoTest::duplicateLicenseNumber() {
     storeRow("OWN", QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
     storeRow("OTHER", QStringLiteral("京(2007)A12"), QStringLiteral("仁和大药房"));
     TfrmDrugInfo dialog;
-    if (mode == 0) {
-        open(dialog, 0);
-        fillEntry(dialog, typed, name);
-    } else {
-        open(dialog, 1, "OWN");
-        retype(box(dialog, "LICENSE_NUM"), typed);
-        retype(box(dialog, "CORP_NAME"), name);
-    }
+    enterNumberAndName(dialog, mode, typed, name);
     save(dialog);
     if (!refused) {
         QCOMPARE(boxes.texts(), QStringList());
-        QCOMPARE(rowCount(), mode == 0 ? 3 : 2);
-        QCOMPARE(rowCount("STATUS = 0"), 1);
+        QCOMPARE(licenseCount(), mode == 0 ? 3 : 2);
+        QCOMPARE(licenseCount("STATUS = 0"), 1);
         return;
     }
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("许可证号已经存在！")});
     QCOMPARE(boxes.boxes().at(0).caption, QStringLiteral("失败"));
-    QCOMPARE(rowCount(), 2);
-    QCOMPARE(rowCount("STATUS = 0"), 0);
+    QCOMPARE(licenseCount(), 2);
+    QCOMPARE(licenseCount("STATUS = 0"), 0);
     QVERIFY(!dialog.DataChanged);
     QVERIFY(dialog.isVisible());
     // The spaces removed before the check stay removed.
@@ -798,14 +766,7 @@ void DrugInfoTest::companyNameTaken() {
     storeRow("OTHER", QStringLiteral("京AA0100009"), QStringLiteral("仁和大药房"));
     TfrmDrugInfo dialog;
     const QString number = QStringLiteral("京AA0100005");
-    if (mode == 0) {
-        open(dialog, 0);
-        fillEntry(dialog, number, QStringLiteral("仁和大药房"));
-    } else {
-        open(dialog, 1, "OWN");
-        retype(box(dialog, "LICENSE_NUM"), number);
-        retype(box(dialog, "CORP_NAME"), QStringLiteral("仁和大药房"));
-    }
+    enterNumberAndName(dialog, mode, number, QStringLiteral("仁和大药房"));
     boxes.answerNext(overwrite ? QMessageBox::Yes : QMessageBox::No);
     save(dialog);
 
@@ -819,7 +780,7 @@ void DrugInfoTest::companyNameTaken() {
     QCOMPARE(question.defaultButton, QMessageBox::Yes);
     QVERIFY(dialog.DataChanged);
 
-    const int withNumber = rowCount(
+    const int withNumber = licenseCount(
         "LICENSE_NUM = '京AA0100005' AND STATUS = 0 AND "
         "CORP_NAME = '仁和大药房' AND LAST_UPDATE_TIME = "
         "'2024-02-29 10:00:00'");
@@ -827,19 +788,19 @@ void DrugInfoTest::companyNameTaken() {
     if (overwrite) {
         // The row found takes the values under its own ID; the dialog closes.
         QCOMPARE(row("OTHER").value("LICENSE_NUM").toString(), number);
-        QCOMPARE(rowCount(), mode == 0 ? 2 : 1);
+        QCOMPARE(licenseCount(), mode == 0 ? 2 : 1);
         QCOMPARE(row("OWN").isEmpty(), mode == 1);
         QVERIFY(!dialog.isVisible());
         return;
     }
     QCOMPARE(row("OTHER").value("LICENSE_NUM").toString(), QStringLiteral("京AA0100009"));
-    QCOMPARE(rowCount("CORP_NAME = '仁和大药房'"), 2);
+    QCOMPARE(licenseCount("CORP_NAME = '仁和大药房'"), 2);
     if (mode == 0) {
-        QCOMPARE(rowCount(), 3);
+        QCOMPARE(licenseCount(), 3);
         QVERIFY(dialog.isVisible());
     } else {
         QCOMPARE(row("OWN").value("LICENSE_NUM").toString(), number);
-        QCOMPARE(rowCount(), 2);
+        QCOMPARE(licenseCount(), 2);
         QVERIFY(!dialog.isVisible());
     }
 }
@@ -868,9 +829,8 @@ void DrugInfoTest::overwriteWhoseDeleteFails() {
 void DrugInfoTest::lookupFailureShowsTheDatabaseText() {
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
     TShare::instance().ExecuteStatement(db(), {"ALTER TABLE S_license RENAME TO S_license_gone"});
     save(dialog);
@@ -940,20 +900,16 @@ void DrugInfoTest::loadShowsTheRowAsStored() {
 void DrugInfoTest::workingModeOfALoadedRow_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("button");
-    QTest::newRow("批发") << "批发"
-                          << "rb1";
-    QTest::newRow("批发(非法人)") << "批发(非法人)"
-                                  << "rb2";
-    QTest::newRow("零售") << "零售"
-                          << "rb3";
-    QTest::newRow("零售连锁") << "零售连锁"
-                              << "rb4";
-    QTest::newRow("the caption's full-width form") << "批发（非法人）"
-                                                   << "";
-    QTest::newRow("unknown, from an import") << "批零兼营"
-                                             << "";
-    QTest::newRow("empty") << ""
-                           << "";
+    auto row = [](const char* tag, const char* stored, const char* button) {
+        QTest::newRow(tag) << QString::fromUtf8(stored) << QString::fromLatin1(button);
+    };
+    row("批发", "批发", "rb1");
+    row("批发(非法人)", "批发(非法人)", "rb2");
+    row("零售", "零售", "rb3");
+    row("零售连锁", "零售连锁", "rb4");
+    row("the caption's full-width form", "批发（非法人）", "");
+    row("unknown, from an import", "批零兼营", "");
+    row("empty", "", "");
 }
 
 void DrugInfoTest::workingModeOfALoadedRow() {
@@ -1046,7 +1002,7 @@ void DrugInfoTest::recordDeletedMeanwhile() {
     retype(box(dialog, "PRINCIPAL"), QStringLiteral("周六"));
     save(dialog);
     QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(rowCount(), 0);
+    QCOMPARE(licenseCount(), 0);
     QVERIFY(!dialog.isVisible());
 }
 
@@ -1080,13 +1036,13 @@ void DrugInfoTest::writeFailure() {
         open(dialog, 1, "R1");
         retype(box(dialog, "PRINCIPAL"), QStringLiteral("周 六"));
     }
-    const int rowsBefore = rowCount();
+    const int rowsBefore = licenseCount();
     failWrites(mode == 0 ? "INSERT" : "UPDATE");
     save(dialog);
     QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(boxes.boxes().at(0).caption, QStringLiteral("失败"));
-    QCOMPARE(rowCount(), rowsBefore);
-    QCOMPARE(rowCount("STATUS = 0"), savedBefore ? 1 : 0);
+    QCOMPARE(licenseCount(), rowsBefore);
+    QCOMPARE(licenseCount("STATUS = 0"), savedBefore ? 1 : 0);
     QCOMPARE(dialog.DataChanged, savedBefore);
     QVERIFY(dialog.isVisible());
     QVERIFY(button(dialog, "btnSave")->isEnabled());
@@ -1116,9 +1072,8 @@ void DrugInfoTest::typingLimits() {
     QFETCH(int, limit);
     TestRegister store;
     MessageRecorder boxes;
-    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
     TfrmDrugInfo dialog;
-    open(dialog, 0);
+    openToAdd(dialog);
     click(radio(dialog, "rb5"));
     QLineEdit* edit = box(dialog, name);
     edit->clear();

@@ -1,8 +1,5 @@
 #include <QAction>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -12,41 +9,21 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/Main.h"
+#include "tests/support/EditorTestHelpers.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
 
-template <class T = QWidget>
-T* control(QWidget& parent, const QString& name) {
-    T* found = parent.findChild<T*>(name);
-    if (!found) qFatal("no control %s", qPrintable(name));
-    return found;
-}
+void press(QDialog& editor, const char* name) { click(control(editor, QString::fromLatin1(name))); }
 
-void type(QWidget* widget, const QString& text) {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-void retype(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    type(edit, text);
-}
-
-void fillEntry(QDialog& editor, const QString& number, const QString& name) {
-    type(control(editor, "LICENSE_NUM"), number);
-    type(control(editor, "CORP_NAME"), name);
-    type(control(editor, "REG_ADDRESS"), QStringLiteral("北京市东城区前门大街1号"));
-    type(control(editor, "PRINCIPAL"), QStringLiteral("李四"));
-    type(control(editor, "QUALITY_PRINCIPAL"), QStringLiteral("王五"));
-    type(control(editor, "WORKING_SCOPE"), QStringLiteral("中成药"));
-    QTest::mouseClick(control(editor, "rb3"), Qt::LeftButton);
-}
-
-void press(QDialog& editor, const char* name) {
-    QTest::mouseClick(control(editor, QString::fromLatin1(name)), Qt::LeftButton);
+// The settings the first-run check asks for, stored.
+void configure() {
+    TSystemInfo& info = TSystemInfo::instance();
+    info.SetZoneCode(QStringLiteral("11010100"));
+    info.SetMonitorOrgName(QStringLiteral("北京市药品监督管理局"));
+    info.SetIp(info.DefaultUploadUrl());
 }
 
 QStringList listedNames(const TfrmMain& main) {
@@ -54,11 +31,6 @@ QStringList listedNames(const TfrmMain& main) {
     for (int row = 0; row < main.List().count(); ++row)
         names << main.List().value(row, LicenseList::CORP_NAME);
     return names;
-}
-
-int rowCount(const QString& where) {
-    return TShare::instance().QueryCount(TfrmDm::instance()->adoqryTmp,
-                                         {"SELECT count(*) FROM S_license WHERE " + where});
 }
 
 }  // namespace
@@ -78,10 +50,7 @@ void EditorFlowTest::addTwoThenModifyOne() {
     TestRegister store;
     MessageRecorder boxes;
     DialogDriver dialogs;
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetZoneCode(QStringLiteral("11010100"));
-    info.SetMonitorOrgName(QStringLiteral("北京市药品监督管理局"));
-    info.SetIp(info.DefaultUploadUrl());
+    configure();
     TShare::instance().ExecuteStatement(
         store.dm().adoqryTmp,
         {"INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS, LAST_UPDATE_TIME) VALUES "
@@ -95,10 +64,10 @@ void EditorFlowTest::addTwoThenModifyOne() {
     // Two licences in one session of the editor; the list is re-read once, on closing.
     int listedWhileOpen = -1;
     dialogs.then([&](QDialog& editor) {
-        fillEntry(editor, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
+        fillEntry(editor, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"), "rb3");
         press(editor, "btnSave");
         Clock::advance(1);
-        fillEntry(editor, QStringLiteral("京AA0100002"), QStringLiteral("仁和大药房"));
+        fillEntry(editor, QStringLiteral("京AA0100002"), QStringLiteral("仁和大药房"), "rb3");
         press(editor, "btnSave");
         listedWhileOpen = main.List().count();
         press(editor, "btnCancel");
@@ -111,8 +80,8 @@ void EditorFlowTest::addTwoThenModifyOne() {
     QCOMPARE(listedNames(main),
              (QStringList{QStringLiteral("仁和大药房"), QStringLiteral("康泰医药"),
                           QStringLiteral("老字号药店")}));
-    QCOMPARE(rowCount("STATUS = 0 AND WORKING_MODE = '零售' AND MONITOR_ORG_NAME = "
-                      "'北京市药品监督管理局' AND LICENSE_DATE = '2024-02-29'"),
+    QCOMPARE(licenseCount("STATUS = 0 AND WORKING_MODE = '零售' AND MONITOR_ORG_NAME = "
+                          "'北京市药品监督管理局' AND LICENSE_DATE = '2024-02-29'"),
              2);
 
     // Searched for, then modified by a double click: the list keeps the search
@@ -131,7 +100,7 @@ void EditorFlowTest::addTwoThenModifyOne() {
         if (control<QLineEdit>(editor, "LICENSE_NUM")->text() != QStringLiteral("京AA0100001"))
             return -1;
         retype(control<QLineEdit>(editor, "PRINCIPAL"), QStringLiteral("周六"));
-        QTest::mouseClick(control(editor, "rb4"), Qt::LeftButton);
+        click(control(editor, "rb4"));
         press(editor, "btnSave");
         return editor.isVisible() ? -2 : editor.result();
     });
@@ -145,10 +114,10 @@ void EditorFlowTest::addTwoThenModifyOne() {
     QCOMPARE(main.List().value(0, LicenseList::PRINCIPAL), QStringLiteral("周六"));
     QCOMPARE(main.List().value(0, LicenseList::LAST_UPDATE_TIME).left(10),
              QStringLiteral("2024-02-29"));
-    QCOMPARE(rowCount("LICENSE_NUM = '京AA0100001' AND PRINCIPAL = '周六' AND "
-                      "WORKING_MODE = '零售连锁' AND LAST_UPDATE_TIME = '2024-02-29 10:01:01'"),
+    QCOMPARE(licenseCount("LICENSE_NUM = '京AA0100001' AND PRINCIPAL = '周六' AND "
+                          "WORKING_MODE = '零售连锁' AND LAST_UPDATE_TIME = '2024-02-29 10:01:01'"),
              1);
-    QCOMPARE(rowCount("1"), 3);
+    QCOMPARE(licenseCount(), 3);
 
     // The search stays in force after the editor has re-read the list.
     search->setText(QStringLiteral("康泰"));
@@ -160,17 +129,14 @@ void EditorFlowTest::addTwoThenModifyOne() {
     });
     main.actModify->trigger();
     QCOMPARE(listedNames(main), QStringList{QStringLiteral("康泰医药")});
-    QCOMPARE(rowCount("QUALITY_PRINCIPAL = '吴七'"), 1);
+    QCOMPARE(licenseCount("QUALITY_PRINCIPAL = '吴七'"), 1);
 }
 
 void EditorFlowTest::closingWithoutASaveLeavesTheList() {
     TestRegister store;
     MessageRecorder boxes;
     DialogDriver dialogs;
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetZoneCode(QStringLiteral("11010100"));
-    info.SetMonitorOrgName(QStringLiteral("北京市药品监督管理局"));
-    info.SetIp(info.DefaultUploadUrl());
+    configure();
     TfrmMain main;
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -178,7 +144,7 @@ void EditorFlowTest::closingWithoutASaveLeavesTheList() {
     TShare::instance().ExecuteStatement(
         store.dm().adoqryTmp, {"INSERT INTO S_license (ID, CORP_NAME) VALUES ('X', '外来')"});
     dialogs.then([&](QDialog& editor) {
-        fillEntry(editor, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
+        fillEntry(editor, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"), "rb3");
         // A refused save changes nothing.
         retype(control<QLineEdit>(editor, "REG_ADDRESS"), QStringLiteral(" "));
         press(editor, "btnSave");

@@ -63,14 +63,13 @@ private slots:
 void LicenseListTest::statusName_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("name");
-    QTest::newRow("pending") << "0"
-                             << "待上传";
-    QTest::newRow("uploaded") << "1"
-                              << "已上传";
-    QTest::newRow("never written by the system") << "2"
-                                                 << "";
-    QTest::newRow("NULL") << ""
-                          << "";
+    auto row = [](const char* tag, const char* status, const char* name) {
+        QTest::newRow(tag) << QString::fromLatin1(status) << QString::fromUtf8(name);
+    };
+    row("pending", "0", "待上传");
+    row("uploaded", "1", "已上传");
+    row("never written by the system", "2", "");
+    row("NULL", "", "");
 }
 
 void LicenseListTest::statusName() {
@@ -114,28 +113,20 @@ void LicenseListTest::substringIsLiteral_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("part");
     QTest::addColumn<bool>("found");
-    QTest::newRow("ASCII letter case ignored") << "京AB药店"
-                                               << "ab" << true;
-    QTest::newRow("full-width letters compared as they are") << "京ＡＢ药店"
-                                                             << "ａｂ" << false;
-    QTest::newRow("quote") << "O'Brien药房"
-                           << "o'b" << true;
-    QTest::newRow("asterisk is no wildcard") << "甲乙药店"
-                                             << "甲*" << false;
-    QTest::newRow("asterisk itself") << "甲*乙"
-                                     << "甲*" << true;
-    QTest::newRow("percent is no wildcard") << "甲乙"
-                                            << "%" << false;
-    QTest::newRow("underscore is no wildcard") << "A1B"
-                                               << "A_B" << false;
-    QTest::newRow("underscore itself") << "A_B"
-                                       << "A_B" << true;
-    QTest::newRow("bracket is no class") << "A1"
-                                         << "[0-9]" << false;
-    QTest::newRow("bracket itself") << "药[0-9]"
-                                    << "[0-9]" << true;
-    QTest::newRow("longer than the text") << "药"
-                                          << "药店" << false;
+    auto row = [](const char* tag, const char* text, const char* part, bool found) {
+        QTest::newRow(tag) << QString::fromUtf8(text) << QString::fromUtf8(part) << found;
+    };
+    row("ASCII letter case ignored", "京AB药店", "ab", true);
+    row("full-width letters compared as they are", "京ＡＢ药店", "ａｂ", false);
+    row("quote", "O'Brien药房", "o'b", true);
+    row("asterisk is no wildcard", "甲乙药店", "甲*", false);
+    row("asterisk itself", "甲*乙", "甲*", true);
+    row("percent is no wildcard", "甲乙", "%", false);
+    row("underscore is no wildcard", "A1B", "A_B", false);
+    row("underscore itself", "A_B", "A_B", true);
+    row("bracket is no class", "A1", "[0-9]", false);
+    row("bracket itself", "药[0-9]", "[0-9]", true);
+    row("longer than the text", "药", "药店", false);
 }
 
 void LicenseListTest::substringIsLiteral() {

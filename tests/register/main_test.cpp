@@ -22,6 +22,7 @@
 #include "register/LicenseList.h"
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -84,13 +85,6 @@ QStringList storedIds() {
     return ids;
 }
 
-template <class T>
-T* child(const QWidget& window, const QString& name) {
-    T* found = window.findChild<T*>(name);
-    if (!found) qFatal("no control %s", qPrintable(name));
-    return found;
-}
-
 // A configured register with the main window shown and active.
 struct Window {
     TestRegister reg;
@@ -106,10 +100,10 @@ struct Window {
         QApplication::setActiveWindow(main.get());
         if (!QTest::qWaitForWindowActive(main.get())) qWarning("window not active");
     }
-    QTableView* grid() const { return child<QTableView>(*main, "dbgMain"); }
-    QAction* action(const char* name) const { return child<QAction>(*main, name); }
-    QPushButton* button(const char* name) const { return child<QPushButton>(*main, name); }
-    QLineEdit* box(const char* name) const { return child<QLineEdit>(*main, name); }
+    QTableView* grid() const { return control<QTableView>(*main, "dbgMain"); }
+    QAction* action(const char* name) const { return control<QAction>(*main, name); }
+    QPushButton* button(const char* name) const { return control<QPushButton>(*main, name); }
+    QLineEdit* box(const char* name) const { return control<QLineEdit>(*main, name); }
 
     QStringList column(int c = 0) const {
         QStringList texts;
@@ -202,22 +196,16 @@ void MainTest::firstRunCheck_data() {
     QTest::addColumn<QString>("org");
     QTest::addColumn<int>("dialogs");
     QTest::addColumn<QString>("ipAfter");
-    const QString url = TSystemInfo::instance().DefaultUploadUrl();
-    QTest::newRow("empty settings") << ""
-                                    << ""
-                                    << "" << 1 << url;
-    QTest::newRow("zone set, authority empty") << "http://x/"
-                                               << "11010500"
-                                               << "" << 1 << "http://x/";
-    QTest::newRow("authority set, zone empty") << "http://x/"
-                                               << ""
-                                               << "局" << 1 << "http://x/";
-    QTest::newRow("all set") << "http://x/"
-                             << "11010500"
-                             << "局" << 0 << "http://x/";
-    QTest::newRow("blank texts are not empty") << " "
-                                               << " "
-                                               << " " << 0 << " ";
+    auto row = [](const char* tag, const char* ip, const char* zone, const char* org, int dialogs,
+                  const QString& ipAfter) {
+        QTest::newRow(tag) << QString::fromUtf8(ip) << QString::fromUtf8(zone)
+                           << QString::fromUtf8(org) << dialogs << ipAfter;
+    };
+    row("empty settings", "", "", "", 1, TSystemInfo::instance().DefaultUploadUrl());
+    row("zone set, authority empty", "http://x/", "11010500", "", 1, "http://x/");
+    row("authority set, zone empty", "http://x/", "", "局", 1, "http://x/");
+    row("all set", "http://x/", "11010500", "局", 0, "http://x/");
+    row("blank texts are not empty", " ", " ", " ", 0, " ");
 }
 
 void MainTest::firstRunCheck() {
@@ -261,17 +249,17 @@ void MainTest::windowAsDesigned() {
     QVERIFY(!w.button("btnDeleteAll")->isVisible());
     QCOMPARE(w.button("btnDeleteAll")->text(), QStringLiteral("全部删除"));
 
-    const auto* logo = child<QLabel>(*w.main, "imgLogo");
+    const auto* logo = control<QLabel>(*w.main, "imgLogo");
     QCOMPARE(logo->size(), QSize(82, 82));
     QCOMPARE(logo->pixmap().size(), QSize(82, 82));
 
-    auto* bar = child<QStatusBar>(*w.main, "StatusBar1");
+    auto* bar = control<QStatusBar>(*w.main, "StatusBar1");
     QCOMPARE(w.main->statusBar(), bar);
     const QStringList texts = {"以上记录为", "全部数据", "记录总数", "7 条",
                                "Zanthorel  2007.03.30"};
     const int widths[] = {70, 150, 60, 150};
     for (int panel = 0; panel < 5; ++panel) {
-        auto* label = child<QLabel>(*w.main, QStringLiteral("StatusBar1Panel%1").arg(panel));
+        auto* label = control<QLabel>(*w.main, QStringLiteral("StatusBar1Panel%1").arg(panel));
         QCOMPARE(label->text(), texts[panel]);
         QCOMPARE(w.main->PanelText(panel), texts[panel]);
         if (panel < 4) QCOMPARE(label->width(), widths[panel]);
@@ -279,7 +267,7 @@ void MainTest::windowAsDesigned() {
         QCOMPARE(label->frameShadow() == QFrame::Sunken && label->frameShape() == QFrame::Panel,
                  sunken);
     }
-    QVERIFY(child<QLabel>(*w.main, "StatusBar1Panel4")->width() > 100);
+    QVERIFY(control<QLabel>(*w.main, "StatusBar1Panel4")->width() > 100);
 
     QTableView* grid = w.grid();
     const QStringList titles = {"企业名称",     "许可证号",       "注册地址",
@@ -366,7 +354,7 @@ void MainTest::commandsShareStateNotCaptions() {
 
 void MainTest::popupMenuOrder() {
     Window w;
-    const auto* menu = child<QMenu>(*w.main, "PopupMenu1");
+    const auto* menu = control<QMenu>(*w.main, "PopupMenu1");
     QStringList entries;
     for (QAction* action : menu->actions())
         entries << (action->isSeparator()
@@ -406,7 +394,7 @@ void MainTest::everyControlHasAnAccessibleName() {
     QCOMPARE(w.button("btnDeleteAll")->accessibleName(), QStringLiteral("全部删除"));
 
     QAccessibleInterface* panel =
-        QAccessible::queryAccessibleInterface(child<QLabel>(*w.main, "StatusBar1Panel3"));
+        QAccessible::queryAccessibleInterface(control<QLabel>(*w.main, "StatusBar1Panel3"));
     QVERIFY(panel);
     QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("7 条"));
 
@@ -446,46 +434,25 @@ void MainTest::search_data() {
     QTest::addColumn<QString>("org");
     QTest::addColumn<QStringList>("ids");
     QTest::addColumn<QString>("panel");
+    auto row = [](const char* tag, const char* name, const char* number, const char* org,
+                  const QStringList& ids, const char* panel) {
+        QTest::newRow(tag) << QString::fromUtf8(name) << QString::fromUtf8(number)
+                           << QString::fromUtf8(org) << ids << QString::fromUtf8(panel);
+    };
     const QStringList all = {"A", "B", "C", "D", "E", "F", "G"};
-    QTest::newRow("all boxes empty") << ""
-                                     << ""
-                                     << "" << all << "全部数据";
-    QTest::newRow("all boxes blank") << "  "
-                                     << "\t"
-                                     << " " << all << "全部数据";
-    QTest::newRow("quote") << "O'B"
-                           << ""
-                           << "" << QStringList{"B"} << "查询结果";
-    QTest::newRow("asterisk") << "*"
-                              << ""
-                              << "" << QStringList{"F"} << "查询结果";
-    QTest::newRow("percent") << "%"
-                             << ""
-                             << "" << QStringList{"C"} << "查询结果";
-    QTest::newRow("underscore") << "_"
-                                << ""
-                                << "" << QStringList{"D"} << "查询结果";
-    QTest::newRow("bracket") << "[1]"
-                             << ""
-                             << "" << QStringList{"E"} << "查询结果";
-    QTest::newRow("ASCII letter case ignored") << "ABC"
-                                               << ""
-                                               << "" << QStringList{"G"} << "查询结果";
-    QTest::newRow("trimmed") << "  上海 "
-                             << ""
-                             << "" << QStringList{"C"} << "查询结果";
-    QTest::newRow("full-width digits are not normalised") << ""
-                                                          << "京AA１"
-                                                          << "" << QStringList{} << "查询结果";
-    QTest::newRow("licence number") << ""
-                                    << "aa3"
-                                    << "" << QStringList{"C"} << "查询结果";
-    QTest::newRow("authority") << ""
-                               << ""
-                               << "朝阳区" << QStringList{"B", "D", "F"} << "查询结果";
-    QTest::newRow("all conditions together") << "药店"
-                                             << "京AA"
-                                             << "朝阳" << QStringList{"D", "F"} << "查询结果";
+    row("all boxes empty", "", "", "", all, "全部数据");
+    row("all boxes blank", "  ", "\t", " ", all, "全部数据");
+    row("quote", "O'B", "", "", {"B"}, "查询结果");
+    row("asterisk", "*", "", "", {"F"}, "查询结果");
+    row("percent", "%", "", "", {"C"}, "查询结果");
+    row("underscore", "_", "", "", {"D"}, "查询结果");
+    row("bracket", "[1]", "", "", {"E"}, "查询结果");
+    row("ASCII letter case ignored", "ABC", "", "", {"G"}, "查询结果");
+    row("trimmed", "  上海 ", "", "", {"C"}, "查询结果");
+    row("full-width digits are not normalised", "", "京AA１", "", {}, "查询结果");
+    row("licence number", "", "aa3", "", {"C"}, "查询结果");
+    row("authority", "", "", "朝阳区", {"B", "D", "F"}, "查询结果");
+    row("all conditions together", "药店", "京AA", "朝阳", {"D", "F"}, "查询结果");
 }
 
 void MainTest::search() {

@@ -15,6 +15,7 @@
 #include "core/SystemInfo.h"
 #include "settings/Option.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -22,13 +23,6 @@ namespace {
 const int kStillOpen = -1;
 
 QString defaultUrl() { return TSystemInfo::instance().DefaultUploadUrl(); }
-
-template <class Control>
-Control* control(QWidget& dialog, const char* name) {
-    auto* found = dialog.findChild<Control*>(QString::fromLatin1(name));
-    if (!found) qFatal("no control %s", name);
-    return found;
-}
 
 QComboBox* list(QWidget& dialog, const char* name) { return control<QComboBox>(dialog, name); }
 QLineEdit* edit(QWidget& dialog, const char* name) { return control<QLineEdit>(dialog, name); }
@@ -145,45 +139,28 @@ void OptionTest::storedZoneIsShown_data() {
     QTest::addColumn<bool>("districtsShown");
     QTest::addColumn<QString>("authority");
 
-    QTest::newRow("city of an ordinary province")
-        << "32010000"
-        << "江苏省|32000000"
-        << "南京市|32010000"
-        << "" << false << "江苏省南京市食品药品监督管理局";
-    QTest::newRow("county of an ordinary province ends at its city")
-        << "32010200"
-        << "江苏省|32000000"
-        << "南京市|32010000"
-        << "" << false << "江苏省南京市食品药品监督管理局";
-    QTest::newRow("code with blanks around") << "  44010000 "
-                                             << "广东省|44000000"
-                                             << "广州市|44010000"
-                                             << "" << false << "广东省广州市食品药品监督管理局";
-    QTest::newRow("ordinary province alone") << "44000000"
-                                             << "广东省|44000000"
-                                             << ""
-                                             << "" << false << "广东省食品药品监督管理局";
-    QTest::newRow("district of 北京: municipality-level name")
-        << "11010100"
-        << "北京市|11000000"
-        << "市辖区|11010000"
-        << "东城区|11010100" << true << "北京市食品药品监督管理局";
-    QTest::newRow("city level of 天津") << "12010000"
-                                        << "天津市|12000000"
-                                        << "市辖区|12010000"
-                                        << "" << true << "天津市食品药品监督管理局";
-    QTest::newRow("municipality alone") << "50000000"
-                                        << "重庆市|50000000"
-                                        << ""
-                                        << "" << true << "重庆市食品药品监督管理局";
-    QTest::newRow("no zone code: stored name kept") << ""
-                                                    << ""
-                                                    << ""
-                                                    << "" << false << "原发证机关";
-    QTest::newRow("code matching no item: stored name kept") << "99000000"
-                                                             << ""
-                                                             << ""
-                                                             << "" << false << "原发证机关";
+    auto row = [](const char* tag, const char* zoneCode, const char* province, const char* city,
+                  const char* district, bool districtsShown, const char* authority) {
+        QTest::newRow(tag) << QString::fromUtf8(zoneCode) << QString::fromUtf8(province)
+                           << QString::fromUtf8(city) << QString::fromUtf8(district)
+                           << districtsShown << QString::fromUtf8(authority);
+    };
+    row("city of an ordinary province", "32010000", "江苏省|32000000", "南京市|32010000", "", false,
+        "江苏省南京市食品药品监督管理局");
+    row("county of an ordinary province ends at its city", "32010200", "江苏省|32000000",
+        "南京市|32010000", "", false, "江苏省南京市食品药品监督管理局");
+    row("code with blanks around", "  44010000 ", "广东省|44000000", "广州市|44010000", "", false,
+        "广东省广州市食品药品监督管理局");
+    row("ordinary province alone", "44000000", "广东省|44000000", "", "", false,
+        "广东省食品药品监督管理局");
+    row("district of 北京: municipality-level name", "11010100", "北京市|11000000",
+        "市辖区|11010000", "东城区|11010100", true, "北京市食品药品监督管理局");
+    row("city level of 天津", "12010000", "天津市|12000000", "市辖区|12010000", "", true,
+        "天津市食品药品监督管理局");
+    row("municipality alone", "50000000", "重庆市|50000000", "", "", true,
+        "重庆市食品药品监督管理局");
+    row("no zone code: stored name kept", "", "", "", "", false, "原发证机关");
+    row("code matching no item: stored name kept", "99000000", "", "", "", false, "原发证机关");
 }
 
 void OptionTest::storedZoneIsShown() {
@@ -608,63 +585,30 @@ void OptionTest::controls_data() {
     QTest::addColumn<QString>("spoken");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("zone group") << "grpZone"
-                                << "地区"
-                                << "地区" << QRect(8, 8, 377, 129);
-    QTest::newRow("province label") << "lblZ1"
-                                    << "所在的省："
-                                    << "所在的省：" << QRect();
-    QTest::newRow("city label") << "lblZ2"
-                                << "所在的市："
-                                << "所在的市：" << QRect();
-    QTest::newRow("district label") << "lblZ3"
-                                    << "所在的区县："
-                                    << "所在的区县：" << QRect();
-    QTest::newRow("province") << "z1"
-                              << ""
-                              << "所在的省" << QRect(112, 24, 249, 0);
-    QTest::newRow("city") << "z2"
-                          << ""
-                          << "所在的市" << QRect(112, 56, 249, 0);
-    QTest::newRow("district") << "z3"
-                              << ""
-                              << "所在的区县" << QRect(112, 88, 249, 0);
-    QTest::newRow("authority group") << "grpMonitorOrg"
-                                     << "发证机关"
-                                     << "发证机关" << QRect(8, 145, 377, 60);
-    QTest::newRow("authority label") << "lblMonitorOrg"
-                                     << "发证机关："
-                                     << "发证机关：" << QRect();
-    QTest::newRow("authority") << "edtMONITOR_ORG_NAME"
-                               << ""
-                               << "发证机关" << QRect(112, 24, 249, 0);
-    QTest::newRow("network group") << "grpNetwork"
-                                   << "网络参数"
-                                   << "网络参数" << QRect(8, 212, 377, 89);
-    QTest::newRow("address label") << "lblIp"
-                                   << "服务器地址："
-                                   << "服务器地址：" << QRect();
-    QTest::newRow("address") << "edtIp"
-                             << ""
-                             << "服务器地址" << QRect(112, 24, 249, 0);
-    QTest::newRow("port label") << "lblPort"
-                                << "端口："
-                                << "端口：" << QRect();
-    QTest::newRow("port") << "edtPort"
-                          << ""
-                          << "端口" << QRect();
-    QTest::newRow("modify") << "btnModify"
-                            << "修改... &M"
-                            << "修改..." << QRect(112, 56, 75, 25);
-    QTest::newRow("default") << "btnDefault"
-                             << "默认值 &D"
-                             << "默认值" << QRect(192, 56, 75, 25);
-    QTest::newRow("save") << "BitBtn1"
-                          << "保存 &S"
-                          << "保存" << QRect(216, 325, 75, 25);
-    QTest::newRow("close") << "BitBtn2"
-                           << "关闭 &C"
-                           << "关闭" << QRect(296, 325, 75, 25);
+    auto row = [](const char* tag, const char* name, const char* caption, const char* spoken,
+                  QRect geometry) {
+        QTest::newRow(tag) << QString::fromLatin1(name) << QString::fromUtf8(caption)
+                           << QString::fromUtf8(spoken) << geometry;
+    };
+    row("zone group", "grpZone", "地区", "地区", {8, 8, 377, 129});
+    row("province label", "lblZ1", "所在的省：", "所在的省：", {});
+    row("city label", "lblZ2", "所在的市：", "所在的市：", {});
+    row("district label", "lblZ3", "所在的区县：", "所在的区县：", {});
+    row("province", "z1", "", "所在的省", {112, 24, 249, 0});
+    row("city", "z2", "", "所在的市", {112, 56, 249, 0});
+    row("district", "z3", "", "所在的区县", {112, 88, 249, 0});
+    row("authority group", "grpMonitorOrg", "发证机关", "发证机关", {8, 145, 377, 60});
+    row("authority label", "lblMonitorOrg", "发证机关：", "发证机关：", {});
+    row("authority", "edtMONITOR_ORG_NAME", "", "发证机关", {112, 24, 249, 0});
+    row("network group", "grpNetwork", "网络参数", "网络参数", {8, 212, 377, 89});
+    row("address label", "lblIp", "服务器地址：", "服务器地址：", {});
+    row("address", "edtIp", "", "服务器地址", {112, 24, 249, 0});
+    row("port label", "lblPort", "端口：", "端口：", {});
+    row("port", "edtPort", "", "端口", {});
+    row("modify", "btnModify", "修改... &M", "修改...", {112, 56, 75, 25});
+    row("default", "btnDefault", "默认值 &D", "默认值", {192, 56, 75, 25});
+    row("save", "BitBtn1", "保存 &S", "保存", {216, 325, 75, 25});
+    row("close", "BitBtn2", "关闭 &C", "关闭", {296, 325, 75, 25});
 }
 
 void OptionTest::controls() {
