@@ -47,6 +47,11 @@ TfrmDm::~TfrmDm() {
 
 TfrmDm* TfrmDm::instance() { return current; }
 
+TfrmDm& TfrmDm::opened() {
+    if (!current) throw DatabaseError(QStringLiteral("数据库尚未打开"));
+    return *current;
+}
+
 bool TfrmDm::DataModuleCreate() {
     if (!RestoreEarlierData()) return false;
     TSystemInfo& info = TSystemInfo::instance();

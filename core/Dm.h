@@ -15,6 +15,8 @@ public:
     ~TfrmDm() override;
 
     static TfrmDm* instance();
+    // The data module of the run; DatabaseError while there is none.
+    static TfrmDm& opened();
 
     // Locates, restores and opens the database. False when the program must
     // end; the operator has been told why.

@@ -28,12 +28,6 @@ namespace {
 const QString kFailed = QStringLiteral("失败");
 const QString kRequired = QStringLiteral("除仓库地址、法人外，其它均为必填！");
 
-QSqlQuery& workQuery() {
-    TfrmDm* dm = TfrmDm::instance();
-    if (!dm) throw DatabaseError(QStringLiteral("数据库尚未打开"));
-    return dm->adoqryLocalTemp;
-}
-
 QColor buttonGround() {
     return QColor(DrugInfoLayout::kButtonGround[0], DrugInfoLayout::kButtonGround[1],
                   DrugInfoLayout::kButtonGround[2]);
@@ -205,7 +199,7 @@ void TfrmDrugInfo::ValidateInput() {
 void TfrmDrugInfo::InsertRecord() {
     TShare& share = TShare::instance();
     try {
-        share.ExecuteStatement(workQuery(),
+        share.ExecuteStatement(TfrmDm::opened().adoqryLocalTemp,
                                LicenseStatements::insert(Entry(), share.NewId(), share.NowText()));
     } catch (...) {
         share.ShowWarningAndAbort(QStringLiteral("添加失败，请稍后重试！"), kFailed);
@@ -215,7 +209,7 @@ void TfrmDrugInfo::InsertRecord() {
 void TfrmDrugInfo::UpdateRecord(const QString& id) {
     TShare& share = TShare::instance();
     try {
-        share.ExecuteStatement(workQuery(),
+        share.ExecuteStatement(TfrmDm::opened().adoqryLocalTemp,
                                LicenseStatements::update(Entry(), share.NowText(), id));
     } catch (...) {
         share.ShowWarningAndAbort(QStringLiteral("修改失败，请稍后重试！"), kFailed);

@@ -35,12 +35,6 @@ const char* const kTypingLimit = "typingLimit";
 // Where the pickers stand until a date is chosen or filled in.
 const QDate kPickerStart(2006, 3, 29);
 
-QSqlQuery& workQuery() {
-    TfrmDm* dm = TfrmDm::instance();
-    if (!dm) throw DatabaseError(QStringLiteral("数据库尚未打开"));
-    return dm->adoqryLocalTemp;
-}
-
 void focusIfPossible(QWidget* widget) {
     if (widget->isEnabled() && widget->isVisibleTo(widget->window()) &&
         widget->focusPolicy() != Qt::NoFocus)
@@ -183,7 +177,7 @@ void TfrmInfoBaseForm::ValidateInput() {
 }
 
 void TfrmInfoBaseForm::LoadRecord() {
-    QSqlQuery& query = workQuery();
+    QSqlQuery& query = TfrmDm::opened().adoqryLocalTemp;
     TShare::instance().OpenQuery(query, LicenseStatements::recordById(RecordId), false);
     LoadedRow = query.next() ? query.record() : QSqlRecord();
     query.finish();
@@ -266,13 +260,13 @@ void TfrmInfoBaseForm::CheckLicenseNumUnique() {
     const QString number = TSystemInfo::instance().ToHalfWidth(LICENSE_NUM->text());
     const Statement count = EditMode == 1 ? LicenseStatements::licenseNumCount(number, RecordId)
                                           : LicenseStatements::licenseNumCount(number);
-    if (TShare::instance().QueryCount(workQuery(), count) > 0)
+    if (TShare::instance().QueryCount(TfrmDm::opened().adoqryLocalTemp, count) > 0)
         TShare::instance().ShowWarningAndAbort(QStringLiteral("许可证号已经存在！"), kFailed);
 }
 
 bool TfrmInfoBaseForm::CheckCorpNameUnique() {
     TShare& share = TShare::instance();
-    QSqlQuery& query = workQuery();
+    QSqlQuery& query = TfrmDm::opened().adoqryLocalTemp;
     const QString name = CORP_NAME->text();
     share.OpenQuery(query,
                     EditMode == 1 ? LicenseStatements::corpNameLookup(name, RecordId)
@@ -291,7 +285,7 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
         return false;
     // The overwrite and the removal of the edited row stand or fall together:
     // a failed delete must not leave two rows with the same licence number.
-    Transaction overwrite(TfrmDm::instance()->adoConn);
+    Transaction overwrite(TfrmDm::opened().adoConn);
     UpdateRecord(otherId);
     if (EditMode == 1) share.DeleteLicenseById(ADOQuery1(), RecordId);
     overwrite.commit();
@@ -520,10 +514,6 @@ QList<QWidget*> TfrmInfoBaseForm::DirectControls() const {
 }
 
 QSqlQuery& TfrmInfoBaseForm::ADOQuery1() {
-    if (!ownQuery_) {
-        TfrmDm* dm = TfrmDm::instance();
-        if (!dm) throw DatabaseError(QStringLiteral("数据库尚未打开"));
-        ownQuery_ = std::make_unique<QSqlQuery>(dm->adoConn);
-    }
+    if (!ownQuery_) ownQuery_ = std::make_unique<QSqlQuery>(TfrmDm::opened().adoConn);
     return *ownQuery_;
 }

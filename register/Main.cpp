@@ -48,7 +48,7 @@ const QString kSearchResult = QStringLiteral("查询结果");
 
 QString withoutAmpersand(QString caption) { return caption.remove(QLatin1Char('&')); }
 
-QSqlDatabase& connection() { return TfrmDm::instance()->adoConn; }
+QSqlDatabase& connection() { return TfrmDm::opened().adoConn; }
 
 // A layout without margins or spacing of its own.
 template <class Layout>
@@ -411,7 +411,7 @@ void TfrmMain::btnDeleteAllClick() {
         TShare& share = TShare::instance();
         if (!share.Confirm(QStringLiteral("确认删除全部记录吗？"), QStringLiteral("确认"), true))
             return;
-        share.ExecuteStatement(TfrmDm::instance()->adoqryTmp, "delete from S_license");
+        share.ExecuteStatement(TfrmDm::opened().adoqryTmp, "delete from S_license");
         OpenList();
     });
 }

@@ -272,8 +272,7 @@ void TfrmOption::SelectZoneItem(QComboBox* list, int n) {
 
 void TfrmOption::FillList(QComboBox* list, const Statement& statement) {
     list->clear();
-    if (!TfrmDm::instance()) throw DatabaseError(QStringLiteral("数据库尚未打开"));
-    if (!adoqryZone) adoqryZone.emplace(TfrmDm::instance()->adoConn);
+    if (!adoqryZone) adoqryZone.emplace(TfrmDm::opened().adoConn);
     QSqlQuery& query = *adoqryZone;
     TShare::instance().OpenQuery(query, statement, false);
     QStringList items;
