@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 
+#include "core/Blanks.h"
 #include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
@@ -191,7 +192,7 @@ void TfrmDrugInfo::ValidateInput() {
         share.ShowWarningAndAbort(QStringLiteral("请选择GSP认证情况！"), kFailed);
     if (rb5->isChecked()) {
         for (const QLineEdit* box : {GSP_NUM, GSP_DATE, GSP_END_DATE})
-            if (LicenseText::trimBlanks(box->text()).isEmpty())
+            if (TrimBlanks(box->text()).isEmpty())
                 share.ShowWarningAndAbort(QStringLiteral("请输入GSP认证情况！"), kFailed);
     }
 }
@@ -223,9 +224,9 @@ void TfrmDrugInfo::LoadRecord() {
     for (int at = 0; at < 4; ++at)
         if (at != mode) Uncheck(modes[at]);
     if (mode >= 0) modes[mode]->setChecked(true);
-    SetBoxText(GSP_NUM, LicenseText::trimBlanks(LoadedText(QStringLiteral("GSP_NUM"))));
-    SetBoxText(GSP_DATE, LicenseText::trimBlanks(LoadedText(QStringLiteral("GSP_DATE"))));
-    SetBoxText(GSP_END_DATE, LicenseText::trimBlanks(LoadedText(QStringLiteral("GSP_END_DATE"))));
+    SetBoxText(GSP_NUM, TrimBlanks(LoadedText(QStringLiteral("GSP_NUM"))));
+    SetBoxText(GSP_DATE, TrimBlanks(LoadedText(QStringLiteral("GSP_DATE"))));
+    SetBoxText(GSP_END_DATE, TrimBlanks(LoadedText(QStringLiteral("GSP_END_DATE"))));
 }
 
 void TfrmDrugInfo::ResetControls(bool clear) {
@@ -242,7 +243,7 @@ void TfrmDrugInfo::ResetControls(bool clear) {
 void TfrmDrugInfo::FormShow() {
     TfrmInfoBaseForm::FormShow();
     setFixedSize(DrugInfoLayout::kClientSize);
-    if (EditMode == 1 && !LicenseText::trimBlanks(GSP_NUM->text()).isEmpty()) {
+    if (EditMode == 1 && !TrimBlanks(GSP_NUM->text()).isEmpty()) {
         rb5->setChecked(true);
         rb5Click();
     } else {

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTextDocument>
 
+#include "core/Blanks.h"
 #include "core/Clock.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
@@ -170,7 +171,7 @@ void TfrmInfoBaseForm::ValidateInput() {
             text = MemoText(memo);
         else
             continue;
-        if (LicenseText::trimBlanks(text).isEmpty())
+        if (TrimBlanks(text).isEmpty())
             TShare::instance().ShowWarningAndAbort(
                 QStringLiteral("除仓库地址、法人外，其它均为必填！"), kFailed);
     }

@@ -1,13 +1,8 @@
 #include "register/LicenseEntry.h"
 
-namespace LicenseText {
+#include "core/Blanks.h"
 
-QString trimBlanks(const QString& text) {
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20) ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20) --last;
-    return text.mid(first, last - first);
-}
+namespace LicenseText {
 
 QString scopeForBox(const QString& stored) {
     QString box = stored;
@@ -32,8 +27,6 @@ const QStringList& stored() {
     return modes;
 }
 
-int indexOf(const QString& storedValue) {
-    return stored().indexOf(LicenseText::trimBlanks(storedValue));
-}
+int indexOf(const QString& storedValue) { return stored().indexOf(TrimBlanks(storedValue)); }
 
 }  // namespace WorkingMode

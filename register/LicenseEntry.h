@@ -27,10 +27,6 @@ struct LicenseEntry {
 
 namespace LicenseText {
 
-// Removes leading and trailing blanks and control characters (every
-// character up to U+0020); a full-width space is no blank.
-QString trimBlanks(const QString& text);
-
 // The stored business scope separates its lines by CR LF; the editor's box
 // holds them separated by LF.
 QString scopeForBox(const QString& stored);

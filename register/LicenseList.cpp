@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 
+#include "core/Blanks.h"
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
 
@@ -22,14 +23,6 @@ namespace {
 constexpr quint32 bit(int field) { return quint32(1) << field; }
 
 char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-QString trimBlanks(const QString& text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 0x20) ++first;
-    while (last > first && text.at(last - 1).unicode() <= 0x20) --last;
-    return text.mid(first, last - first);
-}
 
 sqlite3* sqliteHandle(const QSqlDatabase& connection) {
     const QVariant handle = connection.isOpen() ? connection.driver()->handle() : QVariant();
@@ -113,7 +106,7 @@ char16_t* LicenseList::TextStore::reserve(size_t units) {
 
 LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& licenseNum,
                                        const QString& monitorOrgName) {
-    return {trimBlanks(corpName), trimBlanks(licenseNum), trimBlanks(monitorOrgName)};
+    return {TrimBlanks(corpName), TrimBlanks(licenseNum), TrimBlanks(monitorOrgName)};
 }
 
 const QString& LicenseList::statement() {

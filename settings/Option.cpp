@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/Blanks.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
@@ -137,7 +138,7 @@ void TfrmOption::FormShow() {
     Dispatch([this] {
         LoadSettings();
         TSystemInfo& info = TSystemInfo::instance();
-        btnDefault->setEnabled(edtIp->text().trimmed() != info.DefaultUploadUrl());
+        btnDefault->setEnabled(TrimBlanks(edtIp->text()) != info.DefaultUploadUrl());
         btnModify->setEnabled(true);
         LockAddress(true);
         edtIp->setCursorPosition(0);
@@ -203,7 +204,7 @@ void TfrmOption::BitBtn2Click() {
 
 void TfrmOption::LoadSettings() {
     TSystemInfo& info = TSystemInfo::instance();
-    zoneCode_ = info.GetZoneCode().trimmed();
+    zoneCode_ = TrimBlanks(info.GetZoneCode());
     edtMONITOR_ORG_NAME->setText(info.GetMonitorOrgName());
     edtIp->setText(info.GetIp());
     if (edtIp->text().isEmpty()) {
@@ -227,7 +228,7 @@ void TfrmOption::LoadSettings() {
 
 void TfrmOption::CheckServerAddress() {
     TShare& share = TShare::instance();
-    const QString address = edtIp->text().trimmed();
+    const QString address = TrimBlanks(edtIp->text());
     if (address.isEmpty())
         share.ShowWarningAndAbort(QStringLiteral("请输入服务器地址！"), QStringLiteral("失败"));
     if (address != TSystemInfo::instance().DefaultUploadUrl() &&

@@ -2,6 +2,7 @@
 #include <QSqlRecord>
 #include <QTest>
 
+#include "core/Blanks.h"
 #include "core/Dm.h"
 #include "core/LicenseColumns.h"
 #include "core/Share.h"
@@ -187,7 +188,7 @@ void LicenseStatementsTest::trimBlanks_data() {
 void LicenseStatementsTest::trimBlanks() {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
-    QCOMPARE(LicenseText::trimBlanks(text), trimmed);
+    QCOMPARE(TrimBlanks(text), trimmed);
 }
 
 void LicenseStatementsTest::scopeLines_data() {
