@@ -69,6 +69,15 @@ bool copyOver(const QString& earlier, const QString& target, QString* error) {
     bool ok = backup(earlier, temporary, error);
     FileLock targetLock;
     if (ok && QFileInfo::exists(target)) ok = targetLock.lockExclusive(target, error);
+    // A journal left beside the replaced file belongs to that file: SQLite
+    // would play it back into the restored one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QString leftover = target + QLatin1String(suffix);
+        if (ok && QFileInfo::exists(leftover) && !QFile::remove(leftover)) {
+            if (error) *error = QStringLiteral("cannot remove %1").arg(leftover);
+            ok = false;
+        }
+    }
     if (ok && !replaceFile(temporary, target)) {
         if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
         ok = false;

@@ -109,6 +109,7 @@ private slots:
     void earlierFolderWithoutDatabase();
     void earlierDatabaseIsRestoredOnce();
     void earlierDatabaseInUse();
+    void restoreReplacesALocalHotJournal();
     void copyFailureLeavesEverythingAsItWas_data();
     void copyFailureLeavesEverythingAsItWas();
 };
@@ -236,6 +237,31 @@ void StartupTest::earlierDatabaseInUse() {
     QCOMPARE(folder.readFile("data.mdb"), local);
     QCOMPARE(MachineSetting::readDataDirectory(), earlier.path());
     QVERIFY(QFileInfo::exists(earlier.file("data.mdb")));
+}
+
+// The local data.mdb was left by a crash with a hot journal beside it.
+void StartupTest::restoreReplacesALocalHotJournal() {
+    TestFolder folder, earlier, scratch;
+    scratch.installDatabase();
+    sqlite3* crashed = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(scratch.file("data.mdb")).constData(), &crashed),
+             SQLITE_OK);
+    sqlite3_exec(crashed, "PRAGMA cache_size = 5; BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < 2000; ++i)
+        sqlite3_exec(crashed,
+                     "INSERT INTO S_license (ID, CORP_NAME) VALUES (hex(randomblob(16)), "
+                     "hex(randomblob(100)))",
+                     nullptr, nullptr, nullptr);
+    QVERIFY(QFile::copy(scratch.file("data.mdb"), folder.file("data.mdb")));
+    QVERIFY(QFile::copy(scratch.file("data.mdb-journal"), folder.file("data.mdb-journal")));
+    sqlite3_close(crashed);
+    installEarlier(earlier);
+
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QVERIFY(run.boxes.isEmpty());
+    QVERIFY(!QFileInfo::exists(folder.file("data.mdb-journal")));
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
 }
 
 void StartupTest::copyFailureLeavesEverythingAsItWas_data() {
