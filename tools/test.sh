@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-tools/setup.sh build
+tools/setup.sh build -DPELVARIS_BENCH=ON
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 tools/setup.sh build-asan -DPELVARIS_SANITIZE=ON -DPELVARIS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
