@@ -1,6 +1,7 @@
 #include "register/LicenseGrid.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionHeader>
@@ -139,6 +140,11 @@ QItemSelectionModel::SelectionFlags LicenseGrid::selectionCommand(const QModelIn
         }
     }
     return QTableView::selectionCommand(index, event);
+}
+
+void LicenseGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit dblClick();
 }
 
 void LicenseGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {

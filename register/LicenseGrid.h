@@ -32,7 +32,13 @@ public:
     // Shown rows selected, in ascending order.
     QList<int> selectedRowNumbers() const;
 
+signals:
+    // A double click with the left button anywhere among the rows, also
+    // below the last one.
+    void dblClick();
+
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -110,8 +110,10 @@ LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& l
 }
 
 const QString& LicenseList::statement() {
-    static const QString text =
-        QStringLiteral("select * from S_license order by LAST_UPDATE_TIME desc,CORP_NAME asc");
+    // Each row's rowid comes first, so that a row is deleted as the row it is,
+    // whatever its ID holds.
+    static const QString text = QStringLiteral(
+        "select rowid, * from S_license order by LAST_UPDATE_TIME desc,CORP_NAME asc");
     return text;
 }
 
@@ -179,6 +181,7 @@ void LicenseList::open(const QSqlDatabase& connection) {
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) throw sqliteError(db);
         Record record;
+        record.rowId = sqlite3_column_int64(raw, 0);
         qsizetype total = 0;
         for (int field = 0; field < StoredFieldCount; ++field) {
             const int column = columnOf[size_t(field)];

@@ -104,6 +104,8 @@ public:
     int recordOf(int row) const { return shown_[size_t(row)]; }
     std::vector<int> rowsOfRecords() const;
     QString recordValue(int record, int field) const;
+    // The table row a fetched record was read from.
+    qint64 recordRowId(int record) const { return records_[size_t(record)].rowId; }
     // Drops fetched records that were deleted from the table.
     void forgetRecords(const std::vector<int>& records);
 
@@ -141,6 +143,7 @@ private:
         const char16_t* text = nullptr;  // the stored columns' texts run together
         std::array<quint32, StoredFieldCount> end{};
         quint32 nulls = 0;  // one bit per stored column that is NULL
+        qint64 rowId = 0;
     };
 
     QStringView recordView(int record, int field) const;

@@ -217,7 +217,7 @@ void TfrmMain::buildWindow() {
     for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
         dbgMain->setColumnWidth(c, LicenseListModel::designWidth(c));
     connect(dbgMain->titles(), &QHeaderView::sectionClicked, this, &TfrmMain::dbgMainTitleBtnClick);
-    connect(dbgMain, &QAbstractItemView::doubleClicked, this, &TfrmMain::dbgMainDblClick);
+    connect(dbgMain, &LicenseGrid::dblClick, this, &TfrmMain::dbgMainDblClick);
     column->addWidget(dbgMain, 1);
 
     // Bottom row.
@@ -455,8 +455,9 @@ void TfrmMain::actDeleteExecute() {
         try {
             QSqlQuery query(connection());
             for (int record : records) {
-                share.ExecuteStatement(query, {QStringLiteral("DELETE FROM S_license WHERE ID = ?"),
-                                               {adoqryMain.recordValue(record, LicenseList::ID)}});
+                share.ExecuteStatement(query,
+                                       {QStringLiteral("DELETE FROM S_license WHERE rowid = ?"),
+                                        {adoqryMain.recordRowId(record)}});
                 deleted.push_back(record);
             }
             OpenList();

@@ -178,6 +178,7 @@ private slots:
     void selectionGestures();
     void deleteSelectedRows_data();
     void deleteSelectedRows();
+    void deleteRowsWithoutId();
     void deleteWithoutSelectionDoesNothing();
     void deleteFailureKeepsWhatWasDeleted();
     void deleteAll();
@@ -635,6 +636,21 @@ void MainTest::deleteSelectedRows() {
     QVERIFY(w.action("actDelete")->isEnabled());
 }
 
+// Rows written by other programs may lack an ID: the selected ones go, and only they.
+void MainTest::deleteRowsWithoutId() {
+    Window w([] {
+        add({QString(), QStringLiteral("甲药店"), "1", "", 0, "2007-03-30 10:00:00"});
+        add({QString(), QStringLiteral("乙药店"), "2", "", 0, "2007-03-29 10:00:00"});
+        exec("INSERT INTO S_license (CORP_NAME, LAST_UPDATE_TIME) VALUES ('丙药店', '2007-03-28')");
+        add({QStringLiteral("D"), QStringLiteral("丁药店"), "4", "", 0, "2007-03-27 10:00:00"});
+    });
+    w.clickRow(0);
+    w.clickRow(2, Qt::ControlModifier);
+    QTest::mouseClick(w.button("btnDelete"), Qt::LeftButton);
+    QCOMPARE(w.column(0), (QStringList{"乙药店", "丁药店"}));
+    QCOMPARE(countRows(), 2);
+}
+
 void MainTest::deleteWithoutSelectionDoesNothing() {
     Window w;
     QCOMPARE(w.main->CurrentRow(), 0);
@@ -758,7 +774,15 @@ void MainTest::editorOpensForAddAndModify() {
     const QRect cell = w.grid()->visualRect(w.grid()->model()->index(5, 1));
     w.doubleClick(cell.center());
     QCOMPARE(id, QStringLiteral("F"));
-    QCOMPARE(w.dialogs.opened(), (QStringList{"TfrmDrugInfo", "TfrmDrugInfo", "TfrmDrugInfo"}));
+    // Below the last row the double click still modifies the current row.
+    w.dialogs.then(record);
+    id.clear();
+    const QPoint below(50, w.grid()->viewport()->height() - 5);
+    QVERIFY(!w.grid()->indexAt(below).isValid());
+    w.doubleClick(below);
+    QCOMPARE(id, QStringLiteral("F"));
+    QCOMPARE(w.dialogs.opened(),
+             (QStringList{"TfrmDrugInfo", "TfrmDrugInfo", "TfrmDrugInfo", "TfrmDrugInfo"}));
     QVERIFY(w.action("actModify")->isEnabled());
 
     QTest::mouseClick(w.button("btnOption"), Qt::LeftButton);
