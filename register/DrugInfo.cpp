@@ -132,11 +132,6 @@ TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : TfrmInfoBaseForm(parent) {
     // Its 14-pixel face is taller than its place: the caption keeps its place and shows whole.
     Label1->resize(Label1->width(), qMax(Label1->height(), Label1->sizeHint().height()));
 
-    // Flat borders.
-    for (QLineEdit* box : findChildren<QLineEdit*>())
-        if (!qobject_cast<QAbstractSpinBox*>(box->parentWidget()))
-            box->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7f9db9; }"));
-    WORKING_SCOPE->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #7f9db9; }"));
     setFixedSize(DrugInfoLayout::kClientSize);
 
     QWidget* const tabOrder[] = {LICENSE_NUM,

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QKeyEvent>
@@ -33,6 +34,9 @@ namespace {
 
 const QString kFailed = QStringLiteral("失败");
 const char* const kTypingLimit = "typingLimit";
+// Boxes with a flat one-pixel border. Their border is a style sheet, and a style
+// sheet paints the ground itself: the box's colour goes into the same sheet.
+const char* const kFlatBorder = "flatBorder";
 // Where the pickers stand until a date is chosen or filled in.
 const QDate kPickerStart(2006, 3, 29);
 
@@ -78,6 +82,8 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget* parent) : QDialog(parent) {
     WORKING_SCOPE->setAccessibleName(QStringLiteral("经营范围"));
     WORKING_SCOPE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     WORKING_SCOPE->setTabChangesFocus(true);
+    WORKING_SCOPE->setProperty(kFlatBorder, true);
+    SetBoxColour(WORKING_SCOPE, QApplication::palette().color(QPalette::Active, QPalette::Base));
 
     MONITOR_ORG_NAME = AddBox(this, "MONITOR_ORG_NAME", 128, QStringLiteral("发证机关"));
     LICENSE_DATE = AddBox(this, "LICENSE_DATE", 255, QStringLiteral("发证日期"));
@@ -128,6 +134,8 @@ QLineEdit* TfrmInfoBaseForm::AddBox(QWidget* parent, const char* name, int maxLe
     box->setAccessibleName(accessibleName);
     if (maxLength > 0) box->setMaxLength(maxLength);
     box->setProperty(kTypingLimit, box->maxLength());
+    box->setProperty(kFlatBorder, true);
+    SetBoxColour(box, QApplication::palette().color(QPalette::Active, QPalette::Base));
     return box;
 }
 
@@ -138,6 +146,14 @@ QDateEdit* TfrmInfoBaseForm::AddPicker(QWidget* parent, const char* name,
     picker->setAccessibleName(accessibleName);
     picker->setCalendarPopup(true);
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    // Choosing in the calendar the date the picker already shows changes no
+    // date, yet it is the operator's choice all the same. (After choosing
+    // another date this reports the same date once more.)
+    QCalendarWidget* calendar = picker->calendarWidget();
+    for (auto chosen : {&QCalendarWidget::clicked, &QCalendarWidget::activated})
+        connect(calendar, chosen, picker, [picker](QDate date) {
+            if (date == picker->date()) emit picker->dateChanged(date);
+        });
     return picker;
 }
 
@@ -484,6 +500,9 @@ void TfrmInfoBaseForm::SetBoxColour(QWidget* box, const QColor& colour) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, colour);
     box->setPalette(palette);
+    if (box->property(kFlatBorder).toBool())
+        box->setStyleSheet(QStringLiteral("%1 { border: 1px solid #7f9db9; background-color: %2; }")
+                               .arg(QLatin1String(box->metaObject()->className()), colour.name()));
 }
 
 QString TfrmInfoBaseForm::MemoText(const QPlainTextEdit* box) {

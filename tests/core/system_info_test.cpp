@@ -43,11 +43,17 @@ void SystemInfoTest::settingsAreOneRowPerName() {
 
 void SystemInfoTest::settingsFailuresReachTheCaller() {
     TestRegister store;
-    TShare::instance().ExecuteStatement(store.dm().adoqryTmp,
-                                        "CREATE TRIGGER refuse BEFORE INSERT ON S_config BEGIN "
-                                        "SELECT RAISE(ABORT, 'database is read-only'); END");
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, TSystemInfo::instance().SetIp(QStringLiteral("x")));
-    QCOMPARE(TSystemInfo::instance().GetIp(), QString());
+    TSystemInfo& info = TSystemInfo::instance();
+    info.SetZoneCode(QStringLiteral("11000000"));
+    for (const char* write : {"INSERT", "UPDATE"})
+        TShare::instance().ExecuteStatement(
+            store.dm().adoqryTmp, QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON S_config "
+                                                 "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                                      .arg(QLatin1String(write)));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, info.SetIp(QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, info.SetZoneCode(QStringLiteral("12000000")));
+    QCOMPARE(info.GetIp(), QString());
+    QCOMPARE(info.GetZoneCode(), QStringLiteral("11000000"));
 }
 
 void SystemInfoTest::toHalfWidth_data() {

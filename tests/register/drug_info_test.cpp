@@ -21,6 +21,7 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/DrugInfo.h"
+#include "register/ValidityDate.h"
 #include "tests/support/EditorTestHelpers.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
@@ -43,6 +44,11 @@ QPushButton* button(QWidget& dialog, const QString& name) {
     return control<QPushButton>(dialog, name);
 }
 QDateEdit* picker(QWidget& dialog, const QString& name) { return control<QDateEdit>(dialog, name); }
+
+// The colour the box shows in its middle (the boxes checked are empty there).
+QColor ground(QWidget* box) {
+    return box->grab().toImage().pixelColor(box->width() / 2, box->height() / 2);
+}
 
 void open(TfrmDrugInfo& dialog, int mode, const QString& id = QString()) {
     dialog.EditMode = mode;
@@ -312,9 +318,11 @@ void DrugInfoTest::accessibleNames() {
     QFETCH(QString, accessible);
     TfrmDrugInfo dialog;
     QCOMPARE(control(dialog, name)->accessibleName(), accessible);
-    // No box, button or picker is left without a name.
+    // No box, button or picker is left without a name (the calendars of the
+    // pickers are windows of their own).
     const auto widgets = dialog.findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
+        if (widget->window() != &dialog) continue;
         const bool operable =
             qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
             qobject_cast<QAbstractButton*>(widget) || qobject_cast<QDateEdit*>(widget);
@@ -673,9 +681,14 @@ void DrugInfoTest::gspChoice() {
     MessageRecorder boxes;
     TfrmDrugInfo dialog;
     open(dialog, 0);
+    const QColor buttonFace = QApplication::palette().color(QPalette::Active, QPalette::Button);
+    QCOMPARE(ground(box(dialog, "GSP_NUM")), buttonFace);
+    QCOMPARE(ground(box(dialog, "LICENSE_NUM")),
+             QApplication::palette().color(QPalette::Active, QPalette::Base));
     click(radio(dialog, "rb5"));
     for (const char* name : {"GSP_NUM", "GSP_DATE", "GSP_END_DATE"})
         QVERIFY2(box(dialog, name)->isEnabled(), name);
+    QCOMPARE(ground(box(dialog, "GSP_NUM")), QColor(Qt::white));
     type(box(dialog, "GSP_NUM"), QStringLiteral("A-BJ-1"));
     picker(dialog, "DateTimePicker3")->setDate(QDate(2023, 3, 1));
     QCOMPARE(box(dialog, "GSP_DATE")->text(), QStringLiteral("2023-03-01"));
@@ -689,6 +702,7 @@ void DrugInfoTest::gspChoice() {
     for (const char* name : {"GSP_NUM", "GSP_DATE", "GSP_END_DATE"}) {
         QCOMPARE(box(dialog, name)->text(), QString());
         QVERIFY2(!box(dialog, name)->isEnabled(), name);
+        QCOMPARE(ground(box(dialog, name)), buttonFace);
     }
     // The working mode is a group of its own.
     click(radio(dialog, "rb3"));
@@ -1118,6 +1132,17 @@ void DrugInfoTest::pickersWriteTheirBoxes() {
     issue->calendarWidget()->setSelectedDate(QDate(2025, 8, 1));
     emit issue->calendarWidget()->clicked(QDate(2025, 8, 1));
     QCOMPARE(box(dialog, "LICENSE_DATE")->text(), QStringLiteral("2025-08-01"));
+    // So does choosing the date the picker shows already.
+    for (const char* name : {"DateTimePicker2", "DateTimePicker3"}) {
+        QDateEdit* chosen = picker(dialog, name);
+        QLineEdit* written =
+            box(dialog, name == QLatin1String("DateTimePicker2") ? "LICENSE_DATE" : "GSP_DATE");
+        click(radio(dialog, "rb5"));
+        retype(written, QStringLiteral("2020-01-01"));
+        emit chosen->calendarWidget()->clicked(chosen->date());
+        QCOMPARE(written->text(), ValidityDate::text(chosen->date()));
+    }
+    QCOMPARE(box(dialog, "GSP_END_DATE")->text(), QStringLiteral("2029-02-27"));
 }
 
 void DrugInfoTest::logoutCheckBox() {
