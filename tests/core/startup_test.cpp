@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "core/DatabaseRestore.h"
+#include "core/FileLock.h"
 #include "core/MachineSetting.h"
 #include "core/Program.h"
 #include "core/Share.h"
@@ -63,7 +65,9 @@ struct LockHolder {
                       {QString::fromLatin1(mode), QStringLiteral("-F"), path,
                        QStringLiteral("sleep"), QStringLiteral("60")});
         process.waitForStarted();
-        QTest::qWait(100);
+        // Until flock holds it: a busy machine may take a while to get there.
+        QDeadlineTimer patience(10000);
+        while (!FileLock::isInUse(path) && !patience.hasExpired()) QTest::qWait(10);
     }
     ~LockHolder() {
         process.kill();
