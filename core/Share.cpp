@@ -39,7 +39,7 @@ TShare& TShare::instance() {
 
 QMessageBox::StandardButton TShare::ShowMessageBox(const QString& text, const QString& caption,
                                                    const MessageFlags& flags) {
-    return Modal::showMessage({text, caption, flags.icon, flags.buttons, flags.defaultButton});
+    return Modal::showMessage({text, caption, flags.icon, flags.buttons, flags.defaultButton, {}});
 }
 
 void TShare::ShowError(const QString& text, const QString& caption) {

@@ -23,6 +23,8 @@ QStringList MessageRecorder::texts() const {
 DialogDriver::DialogDriver() {
     Modal::setDialogHandler([this](QDialog& dialog) {
         opened_ << QString::fromLatin1(dialog.metaObject()->className());
+        QWidget* owner = Modal::currentOwner();
+        owners_ << (owner ? owner->objectName() : QString());
         dialog.show();
         QCoreApplication::processEvents();
         if (drivers_.isEmpty()) {
@@ -36,3 +38,12 @@ DialogDriver::DialogDriver() {
 }
 
 DialogDriver::~DialogDriver() { Modal::setDialogHandler({}); }
+
+FileChooser::FileChooser() {
+    Modal::setFileHandler([this](const FileDialogRequest& request) {
+        requests_ << request;
+        return answers_.isEmpty() ? FileChoice{} : answers_.dequeue();
+    });
+}
+
+FileChooser::~FileChooser() { Modal::setFileHandler({}); }

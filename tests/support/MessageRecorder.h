@@ -9,6 +9,23 @@
 
 #include "core/Modal.h"
 
+// Answers every file dialog with the queued choices (then with a cancel) and
+// records the requests.
+class FileChooser {
+public:
+    FileChooser();
+    ~FileChooser();
+
+    void answerNext(const QString& path, const QString& filter = {}) {
+        answers_.enqueue({path, filter});
+    }
+    const QList<FileDialogRequest>& requests() const { return requests_; }
+
+private:
+    QList<FileDialogRequest> requests_;
+    QQueue<FileChoice> answers_;
+};
+
 // Answers every message box while it lives and records what was shown.
 // Unless told otherwise, a box is answered with its default button (OK when
 // it has none).
@@ -40,8 +57,11 @@ public:
     void then(Driver driver) { drivers_.enqueue(std::move(driver)); }
     // Class names of the dialogs opened, in order.
     const QStringList& opened() const { return opened_; }
+    // objectName of each opened dialog's owner window (empty: none).
+    const QStringList& owners() const { return owners_; }
 
 private:
     QQueue<Driver> drivers_;
     QStringList opened_;
+    QStringList owners_;
 };
