@@ -485,12 +485,14 @@ void TfrmMain::actDeleteExecute() {
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
         std::vector<int> deleted;
+        bool rowChangedElsewhere = false;
         try {
             QSqlQuery query(connection());
             for (int record : records) {
-                share.ExecuteStatement(query,
-                                       {QStringLiteral("DELETE FROM S_license WHERE rowid = ?"),
-                                        {adoqryMain.recordRowId(record)}});
+                if (share.ExecuteStatement(query, adoqryMain.deleteStatement(record)) == 0) {
+                    rowChangedElsewhere = true;
+                    break;
+                }
                 deleted.push_back(record);
             }
             OpenList();
@@ -506,6 +508,9 @@ void TfrmMain::actDeleteExecute() {
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
         }
+        if (rowChangedElsewhere)
+            share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
+                                      QStringLiteral("失败"));
     });
 }
 
