@@ -9,6 +9,7 @@
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
 #include "register/Main.h"
+#include "reporting/BureauClient.h"
 
 Program::Program(StartupOptions options) : options_(std::move(options)) {}
 
@@ -19,6 +20,7 @@ Program::~Program() {
 
 std::optional<int> Program::start() {
     InstallChineseTranslations();
+    BureauClient::InitOnce();
     TShare::instance();
     TSystemInfo& info = TSystemInfo::instance();
     info.SetAppFolder(options_.appFolder);
