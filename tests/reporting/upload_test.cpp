@@ -45,9 +45,7 @@ Answer answerFor(const QString& scenario, const Request& request) {
         if (scenario == "cookie")
             return TestHttpServer::reply(200, "OK", {"Set-Cookie: s=42; Path=/"});
         if (scenario == "dropped") {
-            Answer answer = ok();
-            answer.keepAlive = true;
-            return answer;
+            return TestHttpServer::keptAlive(ok());
         }
         return ok();
     }
