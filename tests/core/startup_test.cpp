@@ -15,6 +15,7 @@
 #include "core/MachineSetting.h"
 #include "core/Program.h"
 #include "core/Share.h"
+#include "register/Startup.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestFolder.h"
 
@@ -92,7 +93,7 @@ struct Run {
 Run startIn(const TestFolder& folder) {
     MessageRecorder boxes;
     DialogDriver dialogs;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     Run run;
     run.status = program.start();
     run.boxes = boxes.texts();
@@ -129,7 +130,7 @@ private slots:
 void StartupTest::missingDatabaseEndsAtOnce() {
     TestFolder folder;
     MessageRecorder boxes;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     QCOMPARE(program.start(), 1);
     QVERIFY(!program.mainWindow());
     QCOMPARE(boxes.boxes().size(), 1);
@@ -240,7 +241,7 @@ void StartupTest::earlierDatabaseInUse() {
 
     LockHolder otherInstance(earlier.file("data.mdb"));
     MessageRecorder boxes;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     QCOMPARE(program.start(), 1);
     QVERIFY(!program.mainWindow());
     QCOMPARE(boxes.texts(), QStringList{inUseText(earlier.path() + "data.mdb")});
@@ -303,7 +304,7 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
         std::unique_ptr<LockHolder> holder;
         if (obstacle == "local in use")
             holder = std::make_unique<LockHolder>(folder.file("data.mdb"));
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         status = program.start();
         QVERIFY(!program.mainWindow());
     }
@@ -435,7 +436,7 @@ void StartupTest::unusableEarlierDatabaseIsNotRestored() {
     MessageRecorder boxes;
     DialogDriver dialogs;
     {
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
     }
@@ -493,7 +494,7 @@ void StartupTest::firstStartRunsAndHoldsItsDatabase() {
     MessageRecorder boxes;
     DialogDriver dialogs;
     {
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
         QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));

@@ -1,8 +1,9 @@
 #include <QApplication>
 
 #include "core/Program.h"
+#include "register/Startup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return Program().run();
+    return Program({}, Startup::CreateWindows).run();
 }
