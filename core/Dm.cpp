@@ -93,7 +93,8 @@ bool TfrmDm::RestoreEarlierData() {
     };
     if (asciiUpper(*earlier) == asciiUpper(appFolder)) return true;
     const QString earlierFile = *earlier + QStringLiteral("data.mdb");
-    if (!QFileInfo::exists(earlierFile)) {
+    // A folder of that name is no database file.
+    if (!QFileInfo(earlierFile).isFile()) {
         MachineSetting::writeDataDirectory(appFolder);
         return true;
     }

@@ -191,6 +191,8 @@ void StartupTest::earlierFolderWithoutDatabase_data() {
                                                 << "app";
     QTest::newRow("folder without data.mdb") << "empty"
                                              << "app";
+    QTest::newRow("folder holding a folder named data.mdb") << "folder named data.mdb"
+                                                            << "app";
     QTest::newRow("this folder in other letter case") << "APP-UPPER"
                                                       << "unchanged";
 }
@@ -204,6 +206,10 @@ void StartupTest::earlierFolderWithoutDatabase() {
     TestFolder other;
     QString value = earlier;
     if (earlier == "empty") value = other.path();
+    if (earlier == "folder named data.mdb") {
+        value = other.path();
+        QVERIFY(QDir().mkpath(other.file("data.mdb/inside")));
+    }
     if (earlier == "APP-UPPER") value = folder.path().toUpper();
     MachineSetting::writeDataDirectory(value);
 
@@ -332,6 +338,7 @@ void StartupTest::thisFolderByAnotherPath_data() {
     QTest::newRow("with a doubled separator") << "//";
     QTest::newRow("with a /./ inside") << "/./";
     QTest::newRow("with a parent step inside") << "/../";
+    QTest::newRow("through a bind mount") << "mount";
 }
 
 void StartupTest::thisFolderByAnotherPath() {
@@ -347,6 +354,12 @@ void StartupTest::thisFolderByAnotherPath() {
         value = elsewhere.file("moved");
         QVERIFY(QFile::link(app.chopped(1), value));
         value += QLatin1Char('/');
+    } else if (spelling == "mount") {
+        value = elsewhere.file("mounted");
+        QVERIFY(QDir().mkpath(value));
+        if (QProcess::execute("mount", {"--bind", app, value}) != 0)
+            QSKIP("bind mounts need the rights of root");
+        value += QLatin1Char('/');
     } else if (spelling == "//") {
         value = parent + QLatin1Char('/') + name + QLatin1Char('/');
     } else if (spelling == "/./") {
@@ -354,6 +367,10 @@ void StartupTest::thisFolderByAnotherPath() {
     } else {
         value = parent + name + QStringLiteral("/../") + name + QLatin1Char('/');
     }
+    // Before the folders go: removing the mount point's content would remove this folder's.
+    const auto unmount = qScopeGuard([&] {
+        if (spelling == "mount") QProcess::execute("umount", {value});
+    });
     MachineSetting::writeDataDirectory(value);
 
     const Run run = startIn(folder);
