@@ -187,6 +187,7 @@ private slots:
     void loadFailureClosesTheEditor_data();
     void loadFailureClosesTheEditor();
     void loadFailureEndsTheDialogsOwnLoop();
+    void showFailureInAddModeCloses();
     void writeFailure_data();
     void writeFailure();
     void typingLimits_data();
@@ -1109,6 +1110,25 @@ void DrugInfoTest::loadFailureEndsTheDialogsOwnLoop() {
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(!stuck);
     QCOMPARE(boxes.boxes().size(), 1);
+}
+
+// The settings could not be read for the defaults: the command ends.
+void DrugInfoTest::showFailureInAddModeCloses() {
+    TestRegister store;
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    TShare::instance().ExecuteStatement(db(), {"ALTER TABLE S_config RENAME TO S_config_gone"});
+    bool openAfterTheBox = true;
+    dialogs.then([&](QDialog& shown) {
+        openAfterTheBox = shown.isVisible();
+        return shown.result();
+    });
+    TfrmDrugInfo dialog;
+    QCOMPARE(Modal::execDialog(dialog), int(QDialog::Rejected));
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY2(boxes.texts().at(0).contains("S_config"), qPrintable(boxes.texts().at(0)));
+    QVERIFY(!openAfterTheBox);
+    QVERIFY(!button(dialog, "btnSave")->isEnabled());
 }
 
 void DrugInfoTest::writeFailure_data() {

@@ -2,6 +2,7 @@
 
 #include "core/Program.h"
 #include "core/SystemInfo.h"
+#include "register/Startup.h"
 
 #include <sys/stat.h>
 
@@ -10,5 +11,5 @@ int main(int argc, char** argv) {
     // work files, packages) stays writable for the others of the group.
     if (!TSystemInfo::InstalledDataFolder().isEmpty()) umask(002);
     QApplication app(argc, argv);
-    return Program().run();
+    return Program({}, Startup::CreateWindows).run();
 }
