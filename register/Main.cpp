@@ -27,6 +27,7 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -518,7 +519,7 @@ void TfrmMain::actDeleteExecute() {
 
 // The exchange and upload commands arrive with their own work.
 void TfrmMain::actImportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ImportExcel(*this); });
 }
 
 void TfrmMain::actImportUncExecute() {
