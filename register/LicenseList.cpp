@@ -228,6 +228,18 @@ void LicenseList::close() {
     for (auto& ranks : ranks_) std::vector<qint64>().swap(ranks);
 }
 
+Statement LicenseList::deleteStatement(int record) const {
+    // A NULL read is bound as NULL, not as the empty text the statement helpers make of a null
+    // text.
+    auto read = [&](int field) {
+        if (records_[size_t(record)].nulls & bit(field)) return QVariant();
+        return QVariant(recordView(record, field).toString());
+    };
+    return {QStringLiteral(
+                "DELETE FROM S_license WHERE rowid = ? AND ID IS ? AND LAST_UPDATE_TIME IS ?"),
+            {recordRowId(record), read(ID), read(LAST_UPDATE_TIME)}};
+}
+
 int LicenseList::recordCount() const {
     return int(std::count(forgotten_.begin(), forgotten_.end(), false));
 }
