@@ -27,6 +27,7 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExportCommand.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -524,7 +525,7 @@ void TfrmMain::actImportUncExecute() {
 }
 
 void TfrmMain::actExportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ExportExcelCommand(*this); });
 }
 
 void TfrmMain::actSendToSFDAExecute() {
