@@ -34,6 +34,7 @@ packages=(
     appstream
     x11-utils
     zip
+    python3-xlrd
 )
 missing=()
 for package in "${packages[@]}"; do
