@@ -1,8 +1,14 @@
 #include <QApplication>
 
 #include "core/Program.h"
+#include "core/SystemInfo.h"
+
+#include <sys/stat.h>
 
 int main(int argc, char** argv) {
+    // In the shared data folder, what one operator creates (the daily log,
+    // work files, packages) stays writable for the others of the group.
+    if (!TSystemInfo::InstalledDataFolder().isEmpty()) umask(002);
     QApplication app(argc, argv);
     return Program().run();
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -295,6 +296,8 @@ QList<int> TfrmMain::SelectedRows() const { return dbgMain->selectedRowNumbers()
 bool TfrmMain::listHasRows() const { return adoqryMain.isOpen() && adoqryMain.count() > 0; }
 
 void TfrmMain::enableListCommands() {
+    // A long job holds every command off; its end applies this rule.
+    if (LongJobRunning()) return;
     const bool rows = listHasRows();
     actModify->setEnabled(rows);
     actDelete->setEnabled(rows);
@@ -312,6 +315,36 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (LongJobRunning()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::beginLongJob(QAction* command) {
+    if (command) command->setEnabled(false);
+    if (longJobs_++ > 0) return;
+    sendSelectedEnabled_ = actSendSelectedToSFDA->isEnabled();
+    for (QAction* action :
+         {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
+          actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actQuit})
+        action->setEnabled(false);
+    centralWidget()->setEnabled(false);
+}
+
+void TfrmMain::endLongJob() {
+    if (--longJobs_ > 0) return;
+    centralWidget()->setEnabled(true);
+    for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
+                            actViewAll, actQuit})
+        action->setEnabled(true);
+    actSendSelectedToSFDA->setEnabled(sendSelectedEnabled_);
+    enableListCommands();
+    if (dbgMain->isVisible() && dbgMain->isEnabled()) dbgMain->setFocus();
 }
 
 void TfrmMain::contextMenuEvent(QContextMenuEvent* event) {
@@ -452,12 +485,14 @@ void TfrmMain::actDeleteExecute() {
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
         std::vector<int> deleted;
+        bool rowChangedElsewhere = false;
         try {
             QSqlQuery query(connection());
             for (int record : records) {
-                share.ExecuteStatement(query,
-                                       {QStringLiteral("DELETE FROM S_license WHERE rowid = ?"),
-                                        {adoqryMain.recordRowId(record)}});
+                if (share.ExecuteStatement(query, adoqryMain.deleteStatement(record)) == 0) {
+                    rowChangedElsewhere = true;
+                    break;
+                }
                 deleted.push_back(record);
             }
             OpenList();
@@ -473,6 +508,9 @@ void TfrmMain::actDeleteExecute() {
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
         }
+        if (rowChangedElsewhere)
+            share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
+                                      QStringLiteral("失败"));
     });
 }
 
