@@ -32,6 +32,7 @@
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "reporting/MainWindowUpload.h"
 #include "settings/Option.h"
 
 namespace {
@@ -532,11 +533,11 @@ void TfrmMain::actExportExcelExecute() {
 }
 
 void TfrmMain::actSendToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendToSFDA(*this); });
 }
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendSelectedToSFDA(*this); });
 }
 
 void TfrmMain::actOptionExecute() {
