@@ -98,17 +98,19 @@ void CertificatePreview::ArrangeActions() {
     closing->setObjectName(QStringLiteral("actClose"));
     connect(closing, &QAction::triggered, this, &QDialog::reject);
 
+    const QString zoomName = QStringLiteral("缩放"), pageName = QStringLiteral("页码");
     for (QAction* action : toolbar->actions()) {
         if (action->isSeparator()) continue;
-        const QString name = withoutEllipsis(action->text());
+        QWidget* widget = toolbar->widgetForAction(action);
+        QString name = withoutEllipsis(action->text());
+        // The zoom box and the page number are widgets without a text.
+        if (name.isEmpty()) name = qobject_cast<QComboBox*>(widget) ? zoomName : pageName;
         action->setToolTip(name);
-        if (QWidget* button = toolbar->widgetForAction(action)) button->setAccessibleName(name);
+        if (widget) widget->setAccessibleName(name);
     }
-    for (auto* zoom : toolbar->findChildren<QComboBox*>())
-        zoom->setAccessibleName(QStringLiteral("缩放"));
-    for (auto* pageNumber : toolbar->findChildren<QLineEdit*>())
-        if (!qobject_cast<QComboBox*>(pageNumber->parentWidget()))
-            pageNumber->setAccessibleName(QStringLiteral("页码"));
+    for (auto* edit : toolbar->findChildren<QLineEdit*>())
+        edit->setAccessibleName(qobject_cast<QComboBox*>(edit->parentWidget()) ? zoomName
+                                                                               : pageName);
     if (auto* view = findChild<QPrintPreviewWidget*>())
         view->setAccessibleName(QStringLiteral("证书预览"));
 }

@@ -9,7 +9,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
     libgl-dev libsqlite3-dev libcurl4-openssl-dev libzip-dev libxml2-dev libxlsxwriter-dev
-    libbenchmark-dev fonts-noto-cjk xvfb xauth util-linux
+    libbenchmark-dev fonts-noto-cjk fonts-arphic-uming poppler-utils xvfb xauth util-linux
 )
 missing=()
 for package in "${packages[@]}"; do
