@@ -163,7 +163,6 @@ private slots:
     void saveKeys_data();
     void saveKeys();
     void altCClosesAndEscapeDoesNothing();
-    void printButtonsDoNothingYet();
 
     void addModeStartsWithDefaults();
     void addStoresEveryValueAndEmptiesTheDialog();
@@ -472,32 +471,18 @@ void DrugInfoTest::saveKeys() {
 void DrugInfoTest::altCClosesAndEscapeDoesNothing() {
     TestRegister store;
     MessageRecorder boxes;
+    DialogDriver dialogs;  // F2 and F3 open the template adjusters, answered by cancelling
     TfrmDrugInfo dialog;
     open(dialog, 0);
     type(box(dialog, "CORP_NAME"), QStringLiteral("康泰"));
     for (const auto key : {Qt::Key_Escape, Qt::Key_F2, Qt::Key_F3})
         QTest::keyClick(box(dialog, "CORP_NAME"), key);
+    QCOMPARE(dialogs.opened(), QStringList({"TemplateAdjuster", "TemplateAdjuster"}));
     QVERIFY(dialog.isVisible());
     QCOMPARE(box(dialog, "CORP_NAME")->text(), QStringLiteral("康泰"));
     QTest::keyClick(box(dialog, "CORP_NAME"), Qt::Key_C, Qt::AltModifier);
     QVERIFY(!dialog.isVisible());
     QVERIFY(boxes.boxes().isEmpty());
-    QCOMPARE(licenseCount(), 0);
-}
-
-void DrugInfoTest::printButtonsDoNothingYet() {
-    TestRegister store;
-    MessageRecorder boxes;
-    DialogDriver dialogs;
-    TfrmDrugInfo dialog;
-    open(dialog, 0);
-    fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药有限公司"));
-    click(button(dialog, "btnPrint_zb"));
-    click(button(dialog, "btnPrint_fb"));
-    QVERIFY(boxes.boxes().isEmpty());
-    QVERIFY(dialogs.opened().isEmpty());
-    QVERIFY(dialog.isVisible());
-    QCOMPARE(box(dialog, "CORP_NAME")->text(), QStringLiteral("康泰医药有限公司"));
     QCOMPARE(licenseCount(), 0);
 }
 
