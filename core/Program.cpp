@@ -8,10 +8,9 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
-#include "register/Main.h"
-#include "reporting/BureauClient.h"
 
-Program::Program(StartupOptions options) : options_(std::move(options)) {}
+Program::Program(StartupOptions options, WindowFactory createWindows)
+    : options_(std::move(options)), createWindows_(std::move(createWindows)) {}
 
 Program::~Program() {
     mainWindow_.reset();
@@ -20,7 +19,6 @@ Program::~Program() {
 
 std::optional<int> Program::start() {
     InstallChineseTranslations();
-    BureauClient::InitOnce();
     TShare::instance();
     TSystemInfo& info = TSystemInfo::instance();
     info.SetAppFolder(options_.appFolder);
@@ -35,7 +33,7 @@ std::optional<int> Program::start() {
     }
 
     // Creating the main window runs its first-run check; showing it opens the list.
-    mainWindow_ = std::make_unique<TfrmMain>();
+    mainWindow_ = createWindows_();
     mainWindow_->show();
     return std::nullopt;
 }

@@ -27,6 +27,8 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExportCommand.h"
+#include "exchange/ExcelImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -87,6 +89,8 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(caption);
+    // A right click shows the window's pop-up menu, as anywhere in the window.
+    box->setContextMenuPolicy(Qt::NoContextMenu);
     label->setBuddy(box);
     row->addWidget(label);
     row->addWidget(box, 1);
@@ -519,7 +523,7 @@ void TfrmMain::actDeleteExecute() {
 
 // The exchange and upload commands arrive with their own work.
 void TfrmMain::actImportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ImportExcel(*this); });
 }
 
 void TfrmMain::actImportUncExecute() {
@@ -527,7 +531,7 @@ void TfrmMain::actImportUncExecute() {
 }
 
 void TfrmMain::actExportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ExportExcelCommand(*this); });
 }
 
 void TfrmMain::actSendToSFDAExecute() {
