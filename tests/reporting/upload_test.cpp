@@ -361,6 +361,23 @@ private slots:
         QCOMPARE(f.windowsAlive, 0);
     }
 
+    void markingFailsAfterTheConfirmation() {
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        insertLicenseRow(f.database(), 2);
+        QSqlQuery trigger(f.database());
+        QVERIFY(trigger.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE UPDATE OF STATUS ON S_license WHEN old.rowid = 2 "
+            "BEGIN SELECT RAISE(ABORT, 'disk is locked'); END")));
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY(f.messages.texts().last().contains(QStringLiteral("disk is locked")));
+        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Critical);
+        QVERIFY(!f.messages.texts().contains(QStringLiteral("上传成功！")));
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0, 0}));
+        QCOMPARE(f.windowsAlive, 0);
+        QVERIFY(f.command.isEnabled());
+    }
+
     void selectedUploadedThenPending() {
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1,
