@@ -191,10 +191,13 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
 }
 
 QString BureauUpload::PackDataFile(const QString& xmlPath) {
-    const QString package =
-        TSystemInfo::instance().AppFolder() +
+    const QString name =
         UploadPackage::FileName(TSystemInfo::instance().GetZoneCode(), Clock::now());
+    const QString package = TSystemInfo::instance().AppFolder() + name;
     try {
+        // The zone code is stored data: it names a file, never another folder.
+        if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+            throw Failure(name);
         UploadPackage::Write(xmlPath, package);
     } catch (const Failure&) {
         TShare::instance().ShowWarningAndAbort(

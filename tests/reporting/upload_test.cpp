@@ -327,6 +327,16 @@ private slots:
         QVERIFY(f.server.requests().isEmpty());
     }
 
+    void zoneCodeNamingAnotherFolderIsRefused() {
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        TSystemInfo::instance().SetZoneCode(QStringLiteral("../11000000"));
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY(f.messages.texts().value(0).startsWith(QStringLiteral("生成上报文件失败！\r\n")));
+        QVERIFY(QDir(f.folder().path() + "..").entryList({"*.dat"}).isEmpty());
+        QVERIFY(!QFile::exists(f.folder().file(QStringLiteral("data.xml"))));
+    }
+
     void savingTheDocumentFails() {
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1);
