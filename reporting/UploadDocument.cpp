@@ -31,10 +31,22 @@ const char* const kElements[UploadDocument::FieldCount] = {"ID",
                                                            "GSP_DATE",
                                                            "GSP_END_DATE"};
 
-void appendReference(QByteArray& out, char32_t c) {
-    out += "&#x";
-    out += QByteArray::number(uint(c), 16).toUpper();
-    out += ';';
+// Writes "&#xHEX;" at p and returns the end.
+char* putReference(char* p, char32_t c) {
+    static const char digits[] = "0123456789ABCDEF";
+    *p++ = '&';
+    *p++ = '#';
+    *p++ = 'x';
+    int shift = 20;
+    while (shift > 0 && !(c >> shift)) shift -= 4;
+    for (; shift >= 0; shift -= 4) *p++ = digits[(c >> shift) & 0xF];
+    *p++ = ';';
+    return p;
+}
+
+char* put(char* p, const char* text) {
+    while (*text) *p++ = *text++;
+    return p;
 }
 
 // Characters XML 1.0 allows besides tab, LF and CR.
@@ -42,57 +54,85 @@ bool xmlAllows(char32_t c) {
     return (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
 }
 
+// The longest form of one UTF-16 unit: "&quot;" (a pair's reference takes
+// at most ten bytes for two units).
+constexpr qsizetype kMostBytesPerUnit = 6;
+
 void appendEscaped(QByteArray& out, QStringView text, bool attribute) {
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * kMostBytesPerUnit);
+    char* p = out.data() + start;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
+        const char32_t c = text[i].unicode();
         if (c < 0x80) {
             switch (c) {
                 case '&':
-                    out += "&amp;";
-                    continue;
+                    p = put(p, "&amp;");
+                    break;
                 case '<':
-                    out += "&lt;";
-                    continue;
+                    p = put(p, "&lt;");
+                    break;
                 case '>':
-                    out += "&gt;";
-                    continue;
+                    p = put(p, "&gt;");
+                    break;
                 case '\r':
-                    out += "&#13;";
-                    continue;
+                    p = put(p, "&#13;");
+                    break;
                 case '"':
-                    if (attribute)
-                        out += "&quot;";
-                    else
-                        out += '"';
-                    continue;
+                    p = attribute ? put(p, "&quot;") : put(p, "\"");
+                    break;
                 case '\t':
                 case '\n':
                     // An attribute value's tab or line break would read back as a space.
                     if (attribute)
-                        appendReference(out, c);
+                        p = putReference(p, c);
                     else
-                        out += char(c);
-                    continue;
+                        *p++ = char(c);
+                    break;
                 default:
-                    out += xmlAllows(c) ? char(c) : '?';
-                    continue;
+                    *p++ = xmlAllows(c) ? char(c) : '?';
+                    break;
             }
+            continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            appendReference(out, QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode()));
+            p = putReference(p, QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode()));
             ++i;
             continue;
         }
         if (!xmlAllows(c)) {
-            out += '?';
+            *p++ = '?';
             continue;
         }
         const QByteArrayView bytes = StrictGbk::bytesOf(c);
-        if (bytes.isEmpty())
-            appendReference(out, c);
-        else
-            out.append(bytes);
+        if (bytes.isEmpty()) {
+            p = putReference(p, c);
+        } else {
+            *p++ = bytes[0];
+            if (bytes.size() > 1) *p++ = bytes[1];
+        }
     }
+    out.resize(p - out.constData());
+}
+
+// "<NAME>", "</NAME>" and "<NAME/>" of every element.
+struct Tags {
+    QByteArray open[UploadDocument::FieldCount];
+    QByteArray close[UploadDocument::FieldCount];
+    QByteArray empty[UploadDocument::FieldCount];
+    Tags() {
+        for (int field = 0; field < UploadDocument::FieldCount; ++field) {
+            const QByteArray name = kElements[field];
+            open[field] = '<' + name + '>';
+            close[field] = "</" + name + '>';
+            empty[field] = '<' + name + "/>";
+        }
+    }
+};
+
+const Tags& tags() {
+    static const Tags instance;
+    return instance;
 }
 
 }  // namespace
@@ -116,25 +156,19 @@ void UploadDocument::appendAttribute(QByteArray& out, QStringView text) {
 }
 
 void UploadDocument::writeCorp(const Record& record) {
+    const Tags& tag = tags();
     buffer_ += "<corp>";
     for (int field = 0; field < FieldCount; ++field) {
         if (field == LOGOUT_DATE && fields_ == Fields::WithoutLogoutDate) continue;
-        const char* name = kElements[field];
         const QString& value = record[size_t(field)];
         if (value.isEmpty() && field != ID) {
-            buffer_ += '<';
-            buffer_ += name;
-            buffer_ += "/>";
+            buffer_ += tag.empty[field];
             continue;
         }
-        buffer_ += '<';
-        buffer_ += name;
-        buffer_ += '>';
+        buffer_ += tag.open[field];
         if (field == ID) buffer_ += "A_";
         appendText(buffer_, value);
-        buffer_ += "</";
-        buffer_ += name;
-        buffer_ += '>';
+        buffer_ += tag.close[field];
     }
     buffer_ += "</corp>";
     flushIfFull();
