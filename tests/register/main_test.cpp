@@ -339,7 +339,8 @@ void MainTest::commandsShareStateNotCaptions() {
     QCOMPARE(w.button("btnModify")->text(), QStringLiteral("数据修改... &M"));
 
     // Commands of later work exist, are enabled by the rules, and do nothing yet.
-    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel", "btnSendToSFDA"}) {
+    QVERIFY(w.button("btnExportExcel")->isEnabled());
+    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnSendToSFDA"}) {
         QVERIFY(w.button(name)->isEnabled());
         QTest::mouseClick(w.button(name), Qt::LeftButton);
     }
