@@ -28,9 +28,11 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExportCommand.h"
+#include "exchange/ExcelImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "reporting/MainWindowUpload.h"
 #include "settings/Option.h"
 
 namespace {
@@ -87,6 +89,8 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(caption);
+    // A right click shows the window's pop-up menu, as anywhere in the window.
+    box->setContextMenuPolicy(Qt::NoContextMenu);
     label->setBuddy(box);
     row->addWidget(label);
     row->addWidget(box, 1);
@@ -517,7 +521,7 @@ void TfrmMain::actDeleteExecute() {
 
 // The exchange and upload commands arrive with their own work.
 void TfrmMain::actImportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ImportExcel(*this); });
 }
 
 void TfrmMain::actImportUncExecute() {
@@ -529,11 +533,11 @@ void TfrmMain::actExportExcelExecute() {
 }
 
 void TfrmMain::actSendToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendToSFDA(*this); });
 }
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendSelectedToSFDA(*this); });
 }
 
 void TfrmMain::actOptionExecute() {

@@ -35,6 +35,8 @@ packages=(
     x11-utils
     zip
     python3-xlrd
+    fonts-arphic-uming
+    poppler-utils
 )
 missing=()
 for package in "${packages[@]}"; do
