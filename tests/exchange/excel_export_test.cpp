@@ -317,6 +317,8 @@ private slots:
             QTest::newRow(qPrintable("held file" + suffix(format))) << "held" << format;
             QTest::newRow(qPrintable("LibreOffice lock" + suffix(format))) << "lockfile" << format;
             QTest::newRow(qPrintable("held at the end" + suffix(format))) << "late" << format;
+            QTest::newRow(qPrintable("a folder of that name" + suffix(format)))
+                << "folder" << format;
         }
     }
     void failures() {
@@ -328,6 +330,10 @@ private slots:
         QString path = fixture.folder().file(name);
         fixture.folder().writeFile(name, "the operator's file");
         if (obstacle == "missing") path = fixture.folder().file("missing/" + name);
+        if (obstacle == "folder") {
+            QDir(fixture.folder().path()).mkdir("a folder");
+            path = fixture.folder().file("a folder");
+        }
         if (obstacle == "lockfile")
             fixture.folder().writeFile(".~lock." + name + "#", ",someone,host,01.01.2007;");
         std::unique_ptr<LockHolder> holder;
@@ -348,6 +354,27 @@ private slots:
         holder.reset();
         QCOMPARE(fixture.folder().readFile(name), QByteArray("the operator's file"));
         QCOMPARE(filesIn(fixture.folder().path()), before);
+    }
+
+    // A list searched down to nothing (the command is then off) still makes
+    // a sound workbook of the titles; so does a name with spaces and "#".
+    void titlesOnly_data() {
+        QTest::addColumn<Format>("format");
+        QTest::newRow("xls") << Format::Xls;
+        QTest::newRow("xlsx") << Format::Xlsx;
+    }
+    void titlesOnly() {
+        QFETCH(Format, format);
+        Fixture fixture;
+        Content content = values();
+        content.filter.corpName = "没有这个企业";
+        LicenseList& list = fixture.open(content);
+        const QString path = fixture.folder().file("空 #1 列表" + suffix(format));
+        ExcelExport::Job job(list, path, format, fixture.work());
+        job.start();
+        ProgressRecorder progress;
+        job.run(progress);
+        QCOMPARE(readWithXlrd(path).rows, withTitles({}));
     }
 
     void unusableWorkFolder() {
