@@ -62,7 +62,7 @@ QStringList expectedRow(const Licence& licence) {
             const QVariant v = licence.value(column);
             text = v.isNull() || v.toString() == "0" ? "否" : v.toString() == "1" ? "是" : "";
         }
-        row << text.left(32767);
+        row << LicenseList::cutToUnits(text, 32767);
     }
     while (!row.isEmpty() && row.last().isEmpty()) row.removeLast();
     return row;
@@ -122,6 +122,10 @@ Content values() {
          {"QUALITY_PRINCIPAL", "_x0041_"},
          {"GSP_NUM", "1e5"},
          {"LOGOUT_DATE", "TRUE"}},
+        // Longer than a cell holds, a surrogate pair across the limit.
+        {{"ID", "f"},
+         {"CORP_NAME", "很长的地址"},
+         {"REG_ADDRESS", QString(32766, QChar(u'址')) + "😀" + QString(8000, QChar(u'b'))}},
     };
     for (int i = 0; i < c.licences.size(); ++i)
         c.licences[i]["LAST_UPDATE_TIME"] = QString("2007-03-30 10:00:%1").arg(50 - i);
