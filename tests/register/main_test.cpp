@@ -90,6 +90,8 @@ struct Window {
     TestRegister reg;
     MessageRecorder boxes;
     DialogDriver dialogs;
+    // Every file dialog is cancelled.
+    FileChooser files;
     std::unique_ptr<TfrmMain> main;
 
     explicit Window(void (*fill)() = addSeven) {
