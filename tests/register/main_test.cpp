@@ -341,9 +341,8 @@ void MainTest::commandsShareStateNotCaptions() {
     QCOMPARE(w.button("btnModify")->text(), QStringLiteral("数据修改... &M"));
 
     // Commands of later work exist, are enabled by the rules, and do nothing yet.
-    for (const char* name : {"btnImportExcel", "btnExportExcel", "btnSendToSFDA"})
-        QVERIFY(w.button(name)->isEnabled());
-    for (const char* name : {"btnImportUnc"}) {
+    QVERIFY(w.button("btnSendToSFDA")->isEnabled());
+    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel"}) {
         QVERIFY(w.button(name)->isEnabled());
         QTest::mouseClick(w.button(name), Qt::LeftButton);
     }
