@@ -9,10 +9,17 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <numeric>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "core/Blanks.h"
 #include "core/Failure.h"
@@ -34,6 +41,46 @@ sqlite3* sqliteHandle(const QSqlDatabase& connection) {
 }
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// STATUS as a number: optional sign and ASCII digits; anything else sorts
+// before every number.
+qint64 statusNumber(QStringView text) {
+    qsizetype at = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+    if (at == text.size() || text.size() - at > 18) return std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < u'0' || text[at] > u'9') return std::numeric_limits<qint64>::min();
+        value = value * 10 + (text[at].unicode() - u'0');
+    }
+    return text.startsWith(u'-') ? -value : value;
+}
+
+// A text over stored units, without copying them; it must not outlive them.
+QString unsharedText(QStringView text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+}
+
+// Threads the list may use beside the caller's.
+unsigned spareThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, 4u) : 0;
+}
+
+// Runs job(first, last) on consecutive parts of [0, count), one on the
+// caller's thread and the others on spare threads; returns the parts'
+// bounds.
+template <class Job>
+std::vector<size_t> inParallel(size_t count, Job&& job) {
+    const size_t parts = std::max<size_t>(1, std::min<size_t>(spareThreads() + 1, count / 1000));
+    std::vector<size_t> bounds;
+    for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back([&, part] { job(bounds[part], bounds[part + 1]); });
+    job(bounds[0], bounds[1]);
+    for (std::thread& thread : threads) thread.join();
+    return bounds;
+}
 
 }  // namespace
 
@@ -95,15 +142,6 @@ DatabaseError sqliteError(sqlite3* db) {
 
 }  // namespace
 
-char16_t* LicenseList::TextStore::reserve(size_t units) {
-    if (chunks_.empty() || size_ - used_ < units) {
-        size_ = std::max(units, kChunkUnits);
-        chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(size_));
-        used_ = 0;
-    }
-    return chunks_.back().get() + used_;
-}
-
 LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& licenseNum,
                                        const QString& monitorOrgName) {
     return {TrimBlanks(corpName), TrimBlanks(licenseNum), TrimBlanks(monitorOrgName)};
@@ -151,14 +189,202 @@ bool LicenseList::isSortable(int field) {
     }
 }
 
+namespace {
+
+using StatementHandle = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+StatementHandle prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) throw sqliteError(db);
+    return StatementHandle(raw, sqlite3_finalize);
+}
+
+// Both statements of a reading see the same register: a read transaction
+// holds it, unless the connection is inside a transaction already.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(sqlite3_get_autocommit(db) ? db : nullptr) {
+        if (db_ && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw sqliteError(db_);
+    }
+    ~ReadTransaction() {
+        if (db_ && !sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// Each row's place in the base order, by rowid.
+class BasePlaces {
+public:
+    explicit BasePlaces(sqlite3* db) {
+        const StatementHandle query = prepare(db,
+                                              "select rowid from S_license order by "
+                                              "LAST_UPDATE_TIME desc,CORP_NAME asc");
+        std::vector<qint64> rowIds;
+        for (;;) {
+            const int step = sqlite3_step(query.get());
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW) throw sqliteError(db);
+            rowIds.push_back(sqlite3_column_int64(query.get(), 0));
+        }
+        count_ = int(rowIds.size());
+        if (rowIds.empty()) return;
+        const auto [low, high] = std::minmax_element(rowIds.begin(), rowIds.end());
+        first_ = *low;
+        // Rowids are nearly dense unless many rows were deleted.
+        const quint64 span = quint64(*high) - quint64(*low) + 1;
+        if (span <= 4 * rowIds.size() + 1024) {
+            dense_.assign(size_t(span), -1);
+            for (size_t place = 0; place < rowIds.size(); ++place)
+                dense_[size_t(quint64(rowIds[place]) - quint64(first_))] = int(place);
+        } else {
+            sparse_.reserve(rowIds.size());
+            for (size_t place = 0; place < rowIds.size(); ++place)
+                sparse_.emplace(rowIds[place], int(place));
+        }
+    }
+    int count() const { return count_; }
+    int placeOf(qint64 rowId) const {
+        if (!dense_.empty()) {
+            if (rowId < first_) return -1;
+            const quint64 offset = quint64(rowId) - quint64(first_);
+            return offset < dense_.size() ? dense_[size_t(offset)] : -1;
+        }
+        const auto found = sparse_.find(rowId);
+        return found == sparse_.end() ? -1 : found->second;
+    }
+
+private:
+    int count_ = 0;
+    qint64 first_ = 0;
+    std::vector<int> dense_;
+    std::unordered_map<qint64, int> sparse_;
+};
+
+}  // namespace
+
+struct LicenseList::Batch {
+    static constexpr size_t kBytes = size_t(1) << 20;
+
+    std::vector<char> bytes;     // the rows' UTF-8 texts run together
+    std::vector<quint32> ends;   // per row and stored field, where its bytes end
+    std::vector<Record> records; // rowid and NULLs; the texts once decoded
+    std::unique_ptr<char16_t[]> text;
+};
+
+void LicenseList::decode(Batch& batch) {
+    // A UTF-8 byte never makes more than one UTF-16 unit; the block kept
+    // has the size the texts need.
+    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(batch.bytes.size() + 1);
+    std::vector<size_t> starts(batch.records.size());
+    char16_t* out = scratch.get();
+    quint32 from = 0;
+    size_t end = 0;
+    for (size_t row = 0; row < batch.records.size(); ++row) {
+        Record& record = batch.records[row];
+        const char16_t* const start = out;
+        starts[row] = size_t(start - scratch.get());
+        for (int field = 0; field < StoredFieldCount; ++field) {
+            const quint32 to = batch.ends[end++];
+            if (to > from) out = decodeUtf8(batch.bytes.data() + from, qsizetype(to - from), out);
+            from = to;
+            record.end[size_t(field)] = quint32(out - start);
+        }
+    }
+    const size_t units = size_t(out - scratch.get());
+    batch.text = std::make_unique_for_overwrite<char16_t[]>(std::max<size_t>(units, 1));
+    std::copy_n(scratch.get(), units, batch.text.get());
+    for (size_t row = 0; row < batch.records.size(); ++row)
+        batch.records[row].text = batch.text.get() + starts[row];
+    std::vector<char>().swap(batch.bytes);
+    std::vector<quint32>().swap(batch.ends);
+}
+
+// Decodes batches on worker threads; with no thread to spare, on the caller's.
+class LicenseList::Decoder {
+public:
+    Decoder() {
+        for (unsigned i = 0, n = spareThreads(); i < n; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+    ~Decoder() { stop(); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Waits while enough batches are waiting already.
+    void add(std::unique_ptr<Batch> batch) {
+        if (workers_.empty()) {
+            decode(*batch);
+            batches_.push_back(std::move(batch));
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
+        waiting_.push_back(batch.get());
+        batches_.push_back(std::move(batch));
+        lock.unlock();
+        ready_.notify_one();
+    }
+    // Every batch decoded, in the order added.
+    std::vector<std::unique_ptr<Batch>> finish() {
+        stop();
+        if (failed_) throw std::bad_alloc();
+        return std::move(batches_);
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            Batch* batch = waiting_.front();
+            waiting_.pop_front();
+            lock.unlock();
+            room_.notify_one();
+            try {
+                decode(*batch);
+            } catch (...) {
+                const std::lock_guard failure(mutex_);
+                failed_ = true;
+            }
+        }
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Batch*> waiting_;
+    std::vector<std::unique_ptr<Batch>> batches_;
+    bool stopping_ = false;
+    bool failed_ = false;
+};
+
 void LicenseList::open(const QSqlDatabase& connection) {
     close();
     sqlite3* db = sqliteHandle(connection);
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray sql = statement().toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-        throw sqliteError(db);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw, sqlite3_finalize);
+    // The rows are read in the table's own order, which reads each page of
+    // the table once, and put in the base order, which the index on
+    // LAST_UPDATE_TIME and CORP_NAME gives without touching the table.
+    const ReadTransaction transaction(db);
+    const BasePlaces places(db);
+    const StatementHandle query = prepare(db, "select rowid, * from S_license");
+    sqlite3_stmt* raw = query.get();
 
     // "select *" names the columns in the table's order; find each by name.
     std::array<int, StoredFieldCount> columnOf;
@@ -172,43 +398,58 @@ void LicenseList::open(const QSqlDatabase& connection) {
         if (columnOf[size_t(field)] < 0)
             throw DatabaseError(QStringLiteral("no such column: %1").arg(fieldName(field)));
 
-    std::vector<Record> records;
-    TextStore text;
-    std::array<const char*, StoredFieldCount> texts{};
-    std::array<int, StoredFieldCount> bytes{};
+    Decoder decoder;
+    auto batch = std::make_unique<Batch>();
     for (;;) {
         const int step = sqlite3_step(raw);
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) throw sqliteError(db);
+        if (batch->bytes.empty()) batch->bytes.reserve(Batch::kBytes + 64 * 1024);
         Record record;
         record.rowId = sqlite3_column_int64(raw, 0);
-        qsizetype total = 0;
         for (int field = 0; field < StoredFieldCount; ++field) {
             const int column = columnOf[size_t(field)];
-            texts[size_t(field)] = nullptr;
-            bytes[size_t(field)] = 0;
             if (sqlite3_column_type(raw, column) == SQLITE_NULL) {
                 record.nulls |= bit(field);
-                continue;
+            } else {
+                const auto text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+                if (!text && sqlite3_errcode(db) == SQLITE_NOMEM) throw sqliteError(db);
+                batch->bytes.insert(batch->bytes.end(), text,
+                                    text + sqlite3_column_bytes(raw, column));
             }
-            texts[size_t(field)] = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-            if (!texts[size_t(field)] && sqlite3_errcode(db) == SQLITE_NOMEM) throw sqliteError(db);
-            bytes[size_t(field)] = sqlite3_column_bytes(raw, column);
-            total += bytes[size_t(field)];
+            batch->ends.push_back(quint32(batch->bytes.size()));
         }
-        // Decoded straight into the text store: a UTF-8 byte never makes more
-        // than one UTF-16 unit.
-        char16_t* const start = text.reserve(size_t(total));
-        char16_t* out = start;
-        for (int field = 0; field < StoredFieldCount; ++field) {
-            if (bytes[size_t(field)] > 0)
-                out = decodeUtf8(texts[size_t(field)], bytes[size_t(field)], out);
-            record.end[size_t(field)] = quint32(out - start);
+        batch->records.push_back(record);
+        if (batch->bytes.size() >= Batch::kBytes) {
+            decoder.add(std::move(batch));
+            batch = std::make_unique<Batch>();
         }
-        record.text = start;
-        text.commit(size_t(out - start));
-        records.push_back(std::move(record));
     }
+    if (!batch->records.empty()) decoder.add(std::move(batch));
+
+    std::vector<Record> records(size_t(places.count()));
+    std::vector<char> placed(records.size(), 0);
+    std::vector<Record> unplaced;  // none while both statements see the same rows
+    std::vector<std::unique_ptr<char16_t[]>> text;
+    for (const std::unique_ptr<Batch>& decoded : decoder.finish()) {
+        for (const Record& record : decoded->records) {
+            const int place = places.placeOf(record.rowId);
+            if (place >= 0 && !placed[size_t(place)]) {
+                records[size_t(place)] = record;
+                placed[size_t(place)] = 1;
+            } else {
+                unplaced.push_back(record);
+            }
+        }
+        text.push_back(std::move(decoded->text));
+    }
+    if (std::find(placed.begin(), placed.end(), 0) != placed.end()) {
+        size_t kept = 0;
+        for (size_t place = 0; place < records.size(); ++place)
+            if (placed[place]) records[kept++] = records[place];
+        records.resize(kept);
+    }
+    records.insert(records.end(), unplaced.begin(), unplaced.end());
     records_ = std::move(records);
     text_ = std::move(text);
     forgotten_.assign(records_.size(), false);
@@ -220,7 +461,7 @@ void LicenseList::close() {
     open_ = false;
     records_.clear();
     records_.shrink_to_fit();
-    text_ = TextStore();
+    text_.clear();
     forgotten_.clear();
     shown_.clear();
     sortField_ = -1;
@@ -360,31 +601,53 @@ const std::vector<qint64>& LicenseList::sortKeys(int field) {
     if (ranks.size() == records_.size()) return ranks;
     ranks.assign(records_.size(), 0);
     if (field == STATUS) {
-        // By the stored number; a NULL comes first.
-        for (size_t record = 0; record < records_.size(); ++record) {
-            bool ok = false;
-            const qint64 status = recordView(int(record), STATUS).toLongLong(&ok);
-            ranks[record] = (records_[record].nulls & bit(STATUS)) || !ok
+        // By the stored number; a NULL or any other text comes first.
+        for (size_t record = 0; record < records_.size(); ++record)
+            ranks[record] = (records_[record].nulls & bit(STATUS))
                                 ? std::numeric_limits<qint64>::min()
-                                : status;
-        }
+                                : statusNumber(recordView(int(record), STATUS));
         return ranks;
     }
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(records_.size());
-    for (size_t record = 0; record < records_.size(); ++record)
-        keys.push_back(collator.sortKey(recordView(int(record), field).toString()));
+    // Sort keys are slow to make: each thread makes those of one part of the
+    // records and puts that part in order; the parts are then merged in
+    // pairs, the pairs of each round on threads of their own.
+    std::vector<std::optional<QCollatorSortKey>> keys(records_.size());
     std::vector<int> order(records_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
+    auto before = [&](int a, int b) {
+        const int c = keys[size_t(a)]->compare(*keys[size_t(b)]);
         return c < 0 || (c == 0 && a < b);
+    };
+    std::vector<size_t> bounds = inParallel(records_.size(), [&](size_t first, size_t last) {
+        const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        for (size_t record = first; record < last; ++record)
+            keys[record] = collator.sortKey(unsharedText(recordView(int(record), field)));
+        std::sort(order.begin() + qsizetype(first), order.begin() + qsizetype(last), before);
     });
-    for (size_t i = 0; i < order.size(); ++i) {
-        const bool same = i > 0 && keys[size_t(order[i])].compare(keys[size_t(order[i - 1])]) == 0;
-        ranks[size_t(order[i])] = same ? ranks[size_t(order[i - 1])] : qint64(i);
+    auto at = [&](size_t offset) { return order.begin() + qsizetype(offset); };
+    while (bounds.size() > 2) {
+        std::vector<size_t> merged;
+        std::vector<std::thread> threads;
+        for (size_t part = 0; part + 1 < bounds.size(); part += 2) {
+            merged.push_back(bounds[part]);
+            if (part + 2 < bounds.size())
+                threads.emplace_back([&, part] {
+                    std::inplace_merge(at(bounds[part]), at(bounds[part + 1]),
+                                       at(bounds[part + 2]), before);
+                });
+        }
+        merged.push_back(bounds.back());
+        for (std::thread& thread : threads) thread.join();
+        bounds = std::move(merged);
     }
+    // Equal keys share the rank of the first of them.
+    std::vector<char> same(order.size(), 0);
+    inParallel(order.size(), [&](size_t first, size_t last) {
+        for (size_t i = std::max<size_t>(first, 1); i < last; ++i)
+            same[i] = keys[size_t(order[i])]->compare(*keys[size_t(order[i - 1])]) == 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        ranks[size_t(order[i])] = same[i] ? ranks[size_t(order[i - 1])] : qint64(i);
     return ranks;
 }
 

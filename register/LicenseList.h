@@ -132,26 +132,18 @@ public:
     static bool containsIgnoringAsciiCase(QStringView text, QStringView part);
 
 private:
-    // The texts of all records, in large blocks that never move.
-    class TextStore {
-    public:
-        // Room for `units` more at the end.
-        char16_t* reserve(size_t units);
-        void commit(size_t units) { used_ += units; }
-
-    private:
-        static constexpr size_t kChunkUnits = size_t(4) << 20;
-        std::vector<std::unique_ptr<char16_t[]>> chunks_;
-        size_t size_ = 0;
-        size_t used_ = 0;
-    };
-
     struct Record {
         const char16_t* text = nullptr;  // the stored columns' texts run together
         std::array<quint32, StoredFieldCount> end{};
         quint32 nulls = 0;  // one bit per stored column that is NULL
         qint64 rowId = 0;
     };
+
+    // Rows as SQLite hands them over, decoded on other threads while the
+    // next rows are read.
+    struct Batch;
+    class Decoder;
+    static void decode(Batch& batch);
 
     QStringView recordView(int record, int field) const;
     QString calculated(QStringView stored, int field) const;
@@ -161,7 +153,8 @@ private:
 
     bool open_ = false;
     std::vector<Record> records_;
-    TextStore text_;
+    // The texts of all records, in blocks that never move.
+    std::vector<std::unique_ptr<char16_t[]>> text_;
     std::vector<bool> forgotten_;
     std::vector<int> shown_;
     LicenseFilter filter_;
