@@ -9,9 +9,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,13 @@ QString unsharedText(QStringView text) {
     return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
 }
 
+// The text fields a title click sorts by, in pinyin order.
+constexpr std::array<int, 5> kTextSortFields = {LicenseList::CORP_NAME, LicenseList::LICENSE_NUM,
+                                                LicenseList::REG_ADDRESS, LicenseList::CORPORATION,
+                                                LicenseList::GSP_NUM};
+
+QCollator listCollator() { return QCollator(QLocale(QLocale::Chinese, QLocale::China)); }
+
 // Threads the list may use beside the caller's.
 unsigned spareThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -70,8 +78,9 @@ unsigned spareThreads() {
 // caller's thread and the others on spare threads; returns the parts'
 // bounds.
 template <class Job>
-std::vector<size_t> inParallel(size_t count, Job&& job) {
-    const size_t parts = std::max<size_t>(1, std::min<size_t>(spareThreads() + 1, count / 1000));
+std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
+    const size_t parts = std::max<size_t>(
+        1, std::min<size_t>(spareThreads() + 1, count / std::max<size_t>(grain, 1)));
     std::vector<size_t> bounds;
     for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
     std::vector<std::thread> threads;
@@ -80,6 +89,81 @@ std::vector<size_t> inParallel(size_t count, Job&& job) {
     job(bounds[0], bounds[1]);
     for (std::thread& thread : threads) thread.join();
     return bounds;
+}
+
+// Each record's rank in the order of its sort key: the place of the first
+// record with an equal key. A sample of the keys cuts the order into
+// buckets, which are filled and then sorted on several threads; a key equal
+// to a sample key goes to a bucket of its own that needs no sorting.
+std::vector<qint64> ranksOf(const std::vector<const QCollatorSortKey*>& keys) {
+    const size_t n = keys.size();
+    std::vector<qint64> ranks(n);
+    if (n == 0) return ranks;
+    auto compare = [&](size_t a, size_t b) { return keys[a]->compare(*keys[b]); };
+
+    std::vector<size_t> splitters;
+    const size_t samples = std::min<size_t>(n, 1023);
+    for (size_t i = 0; i < samples; ++i)
+        splitters.push_back(i * n / samples + (i * 7919) % (n / samples));
+    std::sort(splitters.begin(), splitters.end(),
+              [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    splitters.erase(std::unique(splitters.begin(), splitters.end(),
+                                [&](size_t a, size_t b) { return compare(a, b) == 0; }),
+                    splitters.end());
+
+    // Bucket 2j holds the keys between splitters j-1 and j; 2j+1 those equal to splitter j.
+    std::vector<quint32> bucketOf(n);
+    inParallel(n, 2000, [&](size_t first, size_t last) {
+        for (size_t record = first; record < last; ++record) {
+            size_t low = 0;
+            size_t high = splitters.size();
+            quint32 bucket = 0;
+            for (;;) {
+                if (low >= high) {
+                    bucket = quint32(2 * low);
+                    break;
+                }
+                const size_t middle = (low + high) / 2;
+                const int c = compare(record, splitters[middle]);
+                if (c == 0) {
+                    bucket = quint32(2 * middle + 1);
+                    break;
+                }
+                if (c < 0)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            bucketOf[record] = bucket;
+        }
+    });
+    const size_t buckets = 2 * splitters.size() + 1;
+    std::vector<size_t> start(buckets + 1, 0);
+    for (quint32 bucket : bucketOf) ++start[bucket + 1];
+    for (size_t bucket = 0; bucket < buckets; ++bucket) start[bucket + 1] += start[bucket];
+    std::vector<int> order(n);
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t record = 0; record < n; ++record) order[next[bucketOf[record]]++] = int(record);
+    }
+    inParallel(buckets, 16, [&](size_t first, size_t last) {
+        for (size_t bucket = first; bucket < last; ++bucket) {
+            const auto from = order.begin() + qsizetype(start[bucket]);
+            const auto to = order.begin() + qsizetype(start[bucket + 1]);
+            if (bucket % 2 == 0)
+                std::sort(from, to, [&](int a, int b) {
+                    const int c = compare(size_t(a), size_t(b));
+                    return c < 0 || (c == 0 && a < b);
+                });
+            for (auto at = from; at != to; ++at) {
+                const size_t place = size_t(at - order.begin());
+                const bool same =
+                    at != from && (bucket % 2 == 1 || compare(size_t(*at), size_t(*(at - 1))) == 0);
+                ranks[size_t(*at)] = same ? ranks[size_t(*(at - 1))] : qint64(place);
+            }
+        }
+    });
+    return ranks;
 }
 
 }  // namespace
@@ -271,11 +355,24 @@ private:
 struct LicenseList::Batch {
     static constexpr size_t kBytes = size_t(1) << 20;
 
-    std::vector<char> bytes;     // the rows' UTF-8 texts run together
-    std::vector<quint32> ends;   // per row and stored field, where its bytes end
-    std::vector<Record> records; // rowid and NULLs; the texts once decoded
+    std::vector<char> bytes;      // the rows' UTF-8 texts run together
+    std::vector<quint32> ends;    // per row and stored field, where its bytes end
+    std::vector<Record> records;  // rowid and NULLs; the texts once decoded
     std::unique_ptr<char16_t[]> text;
+    std::vector<int> recordOf;  // the list's record of each row, once placed
+    // Per text sort field, each row's sort key: made beside the reading while
+    // threads are spare, otherwise on the first sort by the field.
+    std::array<std::vector<QCollatorSortKey>, kTextSortFields.size()> keys;
 };
+
+template <class TextOf>
+void LicenseList::makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf) {
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(batch.recordOf.empty() ? batch.records.size() : batch.recordOf.size());
+    for (size_t row = 0; row < keys.capacity(); ++row)
+        keys.push_back(collator.sortKey(unsharedText(textOf(row))));
+    batch.keys[k] = std::move(keys);
+}
 
 void LicenseList::decode(Batch& batch) {
     // A UTF-8 byte never makes more than one UTF-16 unit; the block kept
@@ -330,8 +427,10 @@ public:
         lock.unlock();
         ready_.notify_one();
     }
-    // Every batch decoded, in the order added.
+    // Every batch decoded, in the order added; those decoded from now on get
+    // no sort keys.
     std::vector<std::unique_ptr<Batch>> finish() {
+        reading_ = false;
         stop();
         if (failed_) throw std::bad_alloc();
         return std::move(batches_);
@@ -339,6 +438,7 @@ public:
 
 private:
     void work() {
+        const QCollator collator = listCollator();
         for (;;) {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
@@ -349,6 +449,14 @@ private:
             room_.notify_one();
             try {
                 decode(*batch);
+                for (size_t k = 0; k < kTextSortFields.size() && reading_; ++k)
+                    makeKeys(*batch, k, collator, [&](size_t row) {
+                        const Record& record = batch->records[row];
+                        const int field = kTextSortFields[k];
+                        const quint32 from = record.end[size_t(field - 1)];
+                        return QStringView(record.text + from,
+                                           qsizetype(record.end[size_t(field)] - from));
+                    });
             } catch (...) {
                 const std::lock_guard failure(mutex_);
                 failed_ = true;
@@ -373,7 +481,12 @@ private:
     std::vector<std::unique_ptr<Batch>> batches_;
     bool stopping_ = false;
     bool failed_ = false;
+    std::atomic<bool> reading_ = true;
 };
+
+LicenseList::LicenseList() = default;
+
+LicenseList::~LicenseList() = default;
 
 void LicenseList::open(const QSqlDatabase& connection) {
     close();
@@ -427,29 +540,41 @@ void LicenseList::open(const QSqlDatabase& connection) {
     }
     if (!batch->records.empty()) decoder.add(std::move(batch));
 
-    std::vector<Record> records(size_t(places.count()));
-    std::vector<char> placed(records.size(), 0);
-    std::vector<Record> unplaced;  // none while both statements see the same rows
-    std::vector<std::unique_ptr<char16_t[]>> text;
-    for (const std::unique_ptr<Batch>& decoded : decoder.finish()) {
-        for (const Record& record : decoded->records) {
-            const int place = places.placeOf(record.rowId);
-            if (place >= 0 && !placed[size_t(place)]) {
-                records[size_t(place)] = record;
-                placed[size_t(place)] = 1;
+    // Each row goes to its place in the base order; the places of rows the
+    // index did not name (none while both statements see the same rows)
+    // follow the others.
+    std::vector<std::unique_ptr<Batch>> batches = decoder.finish();
+    std::vector<int> indexOf(size_t(places.count()), -1);
+    std::vector<std::pair<Batch*, size_t>> unplaced;
+    for (const std::unique_ptr<Batch>& decoded : batches) {
+        decoded->recordOf.assign(decoded->records.size(), -1);
+        for (size_t row = 0; row < decoded->records.size(); ++row) {
+            const int place = places.placeOf(decoded->records[row].rowId);
+            if (place >= 0 && indexOf[size_t(place)] < 0) {
+                indexOf[size_t(place)] = 0;
+                decoded->recordOf[row] = place;
             } else {
-                unplaced.push_back(record);
+                unplaced.emplace_back(decoded.get(), row);
             }
         }
+    }
+    int total = 0;
+    for (int& index : indexOf)
+        if (index == 0) index = total++;
+    for (const std::unique_ptr<Batch>& decoded : batches)
+        for (int& record : decoded->recordOf)
+            if (record >= 0) record = indexOf[size_t(record)];
+    for (const auto& [batch, row] : unplaced) batch->recordOf[row] = total++;
+
+    std::vector<Record> records(static_cast<size_t>(total));
+    std::vector<std::unique_ptr<char16_t[]>> text;
+    for (const std::unique_ptr<Batch>& decoded : batches) {
+        for (size_t row = 0; row < decoded->records.size(); ++row)
+            records[size_t(decoded->recordOf[row])] = decoded->records[row];
+        std::vector<Record>().swap(decoded->records);
         text.push_back(std::move(decoded->text));
     }
-    if (std::find(placed.begin(), placed.end(), 0) != placed.end()) {
-        size_t kept = 0;
-        for (size_t place = 0; place < records.size(); ++place)
-            if (placed[place]) records[kept++] = records[place];
-        records.resize(kept);
-    }
-    records.insert(records.end(), unplaced.begin(), unplaced.end());
+    batches_ = std::move(batches);
     records_ = std::move(records);
     text_ = std::move(text);
     forgotten_.assign(records_.size(), false);
@@ -462,6 +587,7 @@ void LicenseList::close() {
     records_.clear();
     records_.shrink_to_fit();
     text_.clear();
+    batches_.clear();
     forgotten_.clear();
     shown_.clear();
     sortField_ = -1;
@@ -608,46 +734,23 @@ const std::vector<qint64>& LicenseList::sortKeys(int field) {
                                 : statusNumber(recordView(int(record), STATUS));
         return ranks;
     }
-    // Sort keys are slow to make: each thread makes those of one part of the
-    // records and puts that part in order; the parts are then merged in
-    // pairs, the pairs of each round on threads of their own.
-    std::vector<std::optional<QCollatorSortKey>> keys(records_.size());
-    std::vector<int> order(records_.size());
-    std::iota(order.begin(), order.end(), 0);
-    auto before = [&](int a, int b) {
-        const int c = keys[size_t(a)]->compare(*keys[size_t(b)]);
-        return c < 0 || (c == 0 && a < b);
-    };
-    std::vector<size_t> bounds = inParallel(records_.size(), [&](size_t first, size_t last) {
-        const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-        for (size_t record = first; record < last; ++record)
-            keys[record] = collator.sortKey(unsharedText(recordView(int(record), field)));
-        std::sort(order.begin() + qsizetype(first), order.begin() + qsizetype(last), before);
-    });
-    auto at = [&](size_t offset) { return order.begin() + qsizetype(offset); };
-    while (bounds.size() > 2) {
-        std::vector<size_t> merged;
-        std::vector<std::thread> threads;
-        for (size_t part = 0; part + 1 < bounds.size(); part += 2) {
-            merged.push_back(bounds[part]);
-            if (part + 2 < bounds.size())
-                threads.emplace_back([&, part] {
-                    std::inplace_merge(at(bounds[part]), at(bounds[part + 1]),
-                                       at(bounds[part + 2]), before);
-                });
+    // Keys the reading left unmade are made now.
+    const size_t k = size_t(std::find(kTextSortFields.begin(), kTextSortFields.end(), field) -
+                            kTextSortFields.begin());
+    inParallel(batches_.size(), 1, [&](size_t first, size_t last) {
+        const QCollator collator = listCollator();
+        for (size_t b = first; b < last; ++b) {
+            Batch& batch = *batches_[b];
+            if (batch.keys[k].size() != batch.recordOf.size())
+                makeKeys(batch, k, collator,
+                         [&](size_t row) { return recordView(batch.recordOf[row], field); });
         }
-        merged.push_back(bounds.back());
-        for (std::thread& thread : threads) thread.join();
-        bounds = std::move(merged);
-    }
-    // Equal keys share the rank of the first of them.
-    std::vector<char> same(order.size(), 0);
-    inParallel(order.size(), [&](size_t first, size_t last) {
-        for (size_t i = std::max<size_t>(first, 1); i < last; ++i)
-            same[i] = keys[size_t(order[i])]->compare(*keys[size_t(order[i - 1])]) == 0;
     });
-    for (size_t i = 0; i < order.size(); ++i)
-        ranks[size_t(order[i])] = same[i] ? ranks[size_t(order[i - 1])] : qint64(i);
+    std::vector<const QCollatorSortKey*> keys(records_.size());
+    for (const std::unique_ptr<Batch>& batch : batches_)
+        for (size_t row = 0; row < batch->recordOf.size(); ++row)
+            keys[size_t(batch->recordOf[row])] = &batch->keys[k][row];
+    ranks = ranksOf(keys);
     return ranks;
 }
 

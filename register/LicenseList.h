@@ -11,6 +11,7 @@
 
 #include "core/Statement.h"
 
+class QCollator;
 class QSqlDatabase;
 
 // The search conditions of the licence list: every non-empty text must occur
@@ -66,6 +67,11 @@ public:
     static constexpr int StoredFieldCount = StatusName;
     static constexpr int WorkingScopeBytes = 2048;       // of its GBK form
     static constexpr int StorehouseAddressChars = 2048;  // UTF-16 units
+
+    LicenseList();
+    ~LicenseList();
+    LicenseList(const LicenseList&) = delete;
+    LicenseList& operator=(const LicenseList&) = delete;
 
     static const QString& statement();
     // The field of that name, letter case ignored; -1 for none.
@@ -144,6 +150,8 @@ private:
     struct Batch;
     class Decoder;
     static void decode(Batch& batch);
+    template <class TextOf>
+    static void makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf);
 
     QStringView recordView(int record, int field) const;
     QString calculated(QStringView stored, int field) const;
@@ -155,6 +163,8 @@ private:
     std::vector<Record> records_;
     // The texts of all records, in blocks that never move.
     std::vector<std::unique_ptr<char16_t[]>> text_;
+    // The records as they were read, in batches, with their sort keys.
+    std::vector<std::unique_ptr<Batch>> batches_;
     std::vector<bool> forgotten_;
     std::vector<int> shown_;
     LicenseFilter filter_;
