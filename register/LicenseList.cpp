@@ -367,9 +367,11 @@ struct LicenseList::Batch {
 
 template <class TextOf>
 void LicenseList::makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf) {
+    // Before the rows are placed, they are the batch's records; afterwards the list's.
+    const size_t rows = batch.recordOf.empty() ? batch.records.size() : batch.recordOf.size();
     std::vector<QCollatorSortKey> keys;
-    keys.reserve(batch.recordOf.empty() ? batch.records.size() : batch.recordOf.size());
-    for (size_t row = 0; row < keys.capacity(); ++row)
+    keys.reserve(rows);
+    for (size_t row = 0; row < rows; ++row)
         keys.push_back(collator.sortKey(unsharedText(textOf(row))));
     batch.keys[k] = std::move(keys);
 }
@@ -751,6 +753,9 @@ const std::vector<qint64>& LicenseList::sortKeys(int field) {
         for (size_t row = 0; row < batch->recordOf.size(); ++row)
             keys[size_t(batch->recordOf[row])] = &batch->keys[k][row];
     ranks = ranksOf(keys);
+    // The ranks hold all that the sorts by this field need.
+    for (const std::unique_ptr<Batch>& batch : batches_)
+        std::vector<QCollatorSortKey>().swap(batch->keys[k]);
     return ranks;
 }
 
