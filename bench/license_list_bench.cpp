@@ -320,6 +320,11 @@ BENCHMARK(BM_SortRepeated)->Unit(benchmark::kMillisecond)->DenseRange(0, 5);
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 
 int main(int argc, char** argv) {
+    // "--make-register PATH" only writes the register, for bench/startup_time.sh.
+    if (argc == 3 && qstrcmp(argv[1], "--make-register") == 0) {
+        fillDatabase(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
