@@ -622,9 +622,11 @@ QStringView LicenseList::recordView(int record, int field) const {
 
 QStringView LicenseList::view(int row, int field) const { return recordView(recordOf(row), field); }
 
-bool LicenseList::isNull(int row, int field) const {
+bool LicenseList::isNull(int row, int field) const { return recordIsNull(recordOf(row), field); }
+
+bool LicenseList::recordIsNull(int record, int field) const {
     if (field < 0 || field >= StoredFieldCount) return false;
-    return records_[size_t(recordOf(row))].nulls & bit(field);
+    return records_[size_t(record)].nulls & bit(field);
 }
 
 QString LicenseList::value(int row, int field) const { return recordValue(recordOf(row), field); }

@@ -95,6 +95,7 @@ public:
     // A stored column's text without copying it; empty for a calculated field.
     QStringView view(int row, int field) const;
     bool isNull(int row, int field) const;
+    bool recordIsNull(int record, int field) const;
     // LAST_UPDATE_TIME as the grid shows it: yyyy-MM-dd.
     QString lastUpdateDate(int row) const;
 
