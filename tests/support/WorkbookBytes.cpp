@@ -2,6 +2,7 @@
 
 #include "exchange/workbook/CompoundFileFormat.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -270,6 +271,22 @@ qint64 CompoundBuilder::directoryEntryOffset(int entry) const {
     const int perSector = sectorSize_ / CF::kDirectoryEntrySize;
     return static_cast<qint64>(directorySectors_.at(entry / perSector) + 1) * sectorSize_ +
            CF::kDirectoryEntrySize * (entry % perSector);
+}
+
+QByteArray xlsFile(const BiffWorkbook& workbook) {
+    CompoundBuilder builder;
+    builder.addStream(workbook.version == 8 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
+                      workbook.build());
+    return builder.build();
+}
+
+QByteArray xlsWithCells(const QByteArray& cellRecords, const QByteArray& globals,
+                        const QByteArray& afterSheets) {
+    BiffWorkbook workbook;
+    workbook.globals = globals;
+    workbook.afterSheets = afterSheets;
+    workbook.sheets << BiffSheet{QStringLiteral("Sheet1"), {}, 0, 0x0010, cellRecords};
+    return xlsFile(workbook);
 }
 
 QByteArray zipArchive(const QList<QPair<QString, QByteArray>>& parts) {

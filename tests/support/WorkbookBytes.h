@@ -74,6 +74,12 @@ private:
     std::vector<std::uint32_t> fatSectors_, miniFatSectors_, directorySectors_;
 };
 
+// A .xls file: the workbook stream in a compound document.
+QByteArray xlsFile(const BiffWorkbook& workbook);
+// A BIFF8 workbook with one worksheet holding the given cell records.
+QByteArray xlsWithCells(const QByteArray& cellRecords, const QByteArray& globals = {},
+                        const QByteArray& afterSheets = {});
+
 // A ZIP archive of the given parts (deflated).
 QByteArray zipArchive(const QList<QPair<QString, QByteArray>>& parts);
 
