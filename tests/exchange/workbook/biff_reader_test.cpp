@@ -335,6 +335,7 @@ void BiffReaderTest::refusals() {
     const WorkbookReadResult result = readFirstWorksheetFromBytes(file);
     QCOMPARE(result.status, WorkbookReadResult::OpenFailed);
     QVERIFY(!result.reason.isEmpty());
+    qInfo().noquote() << result.reason;
 }
 
 void BiffReaderTest::biff5CodePages_data() {
