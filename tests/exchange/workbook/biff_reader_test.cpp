@@ -65,6 +65,7 @@ private slots:
     void datesThroughXfAndFormat();
     void sharedStrings_data();
     void sharedStrings();
+    void stringsSplitAsExcelSplitsThem();
     void sheetInWorkbookOrder_data();
     void sheetInWorkbookOrder();
     void refusals_data();
@@ -223,6 +224,24 @@ void BiffReaderTest::sharedStrings() {
     const WorkbookReadResult result = readCells(cells, {}, records);
     QCOMPARE(result.status, WorkbookReadResult::Ok);
     for (int i = 0; i < strings.size(); ++i) QCOMPARE(result.sheet.text(i, 0), strings[i]);
+}
+
+// Headers never split, characters split anywhere: long and short, narrow
+// and wide strings over many CONTINUE records.
+void BiffReaderTest::stringsSplitAsExcelSplitsThem() {
+    QList<QStringList> rows;
+    for (int i = 0; i < 400; ++i) {
+        const QString narrow = QStringLiteral("n%1-").arg(i).repeated(1 + (i * 37) % 300);
+        const QString wide = QStringLiteral("宽%1").arg(i).repeated(1 + (i * 53) % 2000);
+        rows << QStringList{narrow, wide, QString(), QStringLiteral("é").repeated(i)};
+    }
+    const QByteArray file = xlsWithTextRows(rows);
+    QVERIFY(file.size() > 20 * 8224);
+    const WorkbookReadResult result = readFirstWorksheetFromBytes(file);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(result.sheet.text(row, column), rows[row][column]);
 }
 
 void BiffReaderTest::sheetInWorkbookOrder_data() {
