@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
     libgl-dev libsqlite3-dev libcurl4-openssl-dev libzip-dev libxml2-dev libxlsxwriter-dev
     libbenchmark-dev fonts-noto-cjk xvfb xauth util-linux
+    python3-xlrd libxml2-utils clang
 )
 missing=()
 for package in "${packages[@]}"; do
