@@ -87,7 +87,7 @@ void XlsxReaderTest::rowsAndCellsWithoutReferences() {
     const WorkbookReadResult result = readSheet(
         "<row><c><v>1</v></c><c><v>2</v></c></row>"
         "<row><c r=\"C2\"><v>3</v></c><c><v>4</v></c></row>"
-        "<row r=\"5\"><c><v>5</v></c></row>"
+        "<row r=\"5\"><c><v>5</v></c><c r=\"c5\"><v>7</v></c></row>"
         "<row><c t=\"inlineStr\"><is><t>6</t></is></c></row>");
     QCOMPARE(result.status, WorkbookReadResult::Ok);
     const WorksheetCells& sheet = result.sheet;
@@ -97,6 +97,7 @@ void XlsxReaderTest::rowsAndCellsWithoutReferences() {
     QCOMPARE(sheet.text(1, 2), QStringLiteral("3"));
     QCOMPARE(sheet.text(1, 3), QStringLiteral("4"));
     QCOMPARE(sheet.text(4, 0), QStringLiteral("5"));
+    QCOMPARE(sheet.text(4, 2), QStringLiteral("7"));  // a reference in lower case
     QCOMPARE(sheet.text(5, 0), QStringLiteral("6"));
     QVERIFY(!sheet.rowHasValue(2));
 }
