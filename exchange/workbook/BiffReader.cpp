@@ -3,7 +3,7 @@
 #include "exchange/workbook/BiffRecords.h"
 #include "exchange/workbook/BiffStrings.h"
 #include "exchange/workbook/CellText.h"
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 
 #include <QHash>
@@ -130,7 +130,7 @@ public:
             if (sheet.kind != BiffSheetKind::kWorksheetOrDialog) continue;
             if (readSheet(sheet.offset)) return sheetName(sheet);
         }
-        throw WorkbookError{WorkbookError::NoWorksheet, QStringLiteral("no worksheet")};
+        throw WorkbookReadError{WorkbookReadError::NoWorksheet, QStringLiteral("no worksheet")};
     }
 
 private:

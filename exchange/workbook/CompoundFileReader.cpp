@@ -1,7 +1,7 @@
 #include "exchange/workbook/CompoundFileReader.h"
 
 #include "exchange/workbook/CompoundFileFormat.h"
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 
 #include <QStringList>
 #include <QtEndian>

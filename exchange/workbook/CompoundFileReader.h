@@ -9,7 +9,7 @@
 
 // Reads the streams of a compound document held in memory (sector sizes 512
 // and 4096, the DIFAT chain, the mini stream). Chains that loop or point
-// outside the file are refused with a WorkbookError.
+// outside the file are refused with a WorkbookReadError.
 class CompoundFileReader {
 public:
     static bool hasSignature(const QByteArray& bytes);

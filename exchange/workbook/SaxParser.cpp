@@ -1,6 +1,6 @@
 #include "exchange/workbook/SaxParser.h"
 
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>

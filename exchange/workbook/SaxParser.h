@@ -5,7 +5,7 @@
 // A streaming XML parser fed piece by piece. Elements are reported by local
 // name, so any namespace (transitional or strict) matches. Network access
 // and entity substitution are off and a document type declaration is
-// refused. Errors raise a WorkbookError from feed() or finish().
+// refused. Errors raise a WorkbookReadError from feed() or finish().
 class SaxParser {
 public:
     struct Attribute {
@@ -27,7 +27,7 @@ protected:
     virtual void startElement(const char* localName, const Attribute* attributes, int count) = 0;
     virtual void endElement(const char* localName) = 0;
     virtual void characters(const char* text, std::size_t length) = 0;
-    // Stops the parse; feed() then raises a WorkbookError with the reason.
+    // Stops the parse; feed() then raises a WorkbookReadError with the reason.
     void fail(const char* reason);
 
 private:

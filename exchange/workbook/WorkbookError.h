@@ -2,14 +2,16 @@
 
 #include <QString>
 
-// Raised inside the workbook readers when a file cannot be read as a
-// workbook; readFirstWorksheet turns it into its result.
-struct WorkbookError {
-    enum Kind { Unreadable, NoWorksheet };
-    Kind kind;
-    QString reason;
-};
+#include <stdexcept>
 
-[[noreturn]] inline void refuseWorkbook(const QString& reason) {
-    throw WorkbookError{WorkbookError::Unreadable, reason};
-}
+// A workbook could not be written: the device refused bytes, or the library
+// behind a format reported an error.
+class WorkbookError : public std::runtime_error {
+public:
+    explicit WorkbookError(const QString& text)
+        : std::runtime_error(text.toStdString()), text_(text) {}
+    const QString& text() const { return text_; }
+
+private:
+    QString text_;
+};

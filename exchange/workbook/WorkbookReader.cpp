@@ -2,7 +2,7 @@
 
 #include "exchange/workbook/BiffReader.h"
 #include "exchange/workbook/CompoundFileReader.h"
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 #include "exchange/workbook/XlsxReader.h"
 #include "exchange/workbook/ZipPackage.h"
@@ -50,8 +50,8 @@ WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
         result.sheet = builder.finish();
         result.sheetName = name;
         return result;
-    } catch (const WorkbookError& error) {
-        return failed(error.kind == WorkbookError::NoWorksheet ? WorkbookReadResult::NoWorksheet
+    } catch (const WorkbookReadError& error) {
+        return failed(error.kind == WorkbookReadError::NoWorksheet ? WorkbookReadResult::NoWorksheet
                                                                : WorkbookReadResult::OpenFailed,
                       error.reason);
     } catch (const std::bad_alloc&) {

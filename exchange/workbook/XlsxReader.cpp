@@ -2,7 +2,7 @@
 
 #include "exchange/workbook/CellText.h"
 #include "exchange/workbook/SaxParser.h"
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 #include "exchange/workbook/ZipPackage.h"
 
@@ -518,7 +518,7 @@ QString readXlsxFirstWorksheet(const QByteArray& bytes, WorksheetBuilder& builde
             break;
         }
     }
-    if (!first) throw WorkbookError{WorkbookError::NoWorksheet, QStringLiteral("no worksheet")};
+    if (!first) throw WorkbookReadError{WorkbookReadError::NoWorksheet, QStringLiteral("no worksheet")};
 
     StylesParser styles;
     for (const Relationship& relationship : workbookRelationships.inOrder) {

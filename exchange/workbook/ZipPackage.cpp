@@ -1,6 +1,6 @@
 #include "exchange/workbook/ZipPackage.h"
 
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 
 #include <zip.h>
 

@@ -28,7 +28,7 @@ public:
 
     bool contains(const QString& partName) const;
     // Hands the part's bytes to the sink piece by piece; raises a
-    // WorkbookError when the part is missing, damaged or too large.
+    // WorkbookReadError when the part is missing, damaged or too large.
     void read(const QString& partName, const std::function<void(const char*, std::size_t)>& sink);
 
 private:

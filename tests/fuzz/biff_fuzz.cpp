@@ -2,7 +2,7 @@
 #include <algorithm>
 #include "exchange/workbook/BiffReader.h"
 
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             for (int column = 0; column < std::min(sheet.columnCount(), 64); ++column)
                 sheet.text(row, column);
         }
-    } catch (const WorkbookError&) {
+    } catch (const WorkbookReadError&) {
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The compound-document reader on arbitrary bytes, then every stream it finds.
 #include "exchange/workbook/CompoundFileReader.h"
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     try {
         const CompoundFileReader reader(bytes);
         for (const QString& name : reader.rootEntryNames()) reader.stream(name);
-    } catch (const WorkbookError&) {
+    } catch (const WorkbookReadError&) {
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 // which are zipped here so the mutations reach the XML readers.
 #include <algorithm>
 
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 #include "exchange/workbook/XlsxReader.h"
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         for (int row = 0; row < sheet.rowCount(); ++row)
             for (int column = 0; column < std::min(sheet.columnCount(), 64); ++column)
                 sheet.text(row, column);
-    } catch (const WorkbookError&) {
+    } catch (const WorkbookReadError&) {
     }
     return 0;
 }

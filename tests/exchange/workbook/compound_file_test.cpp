@@ -1,5 +1,5 @@
 #include "exchange/workbook/CompoundFileReader.h"
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorkbookReader.h"
 
 #include "tests/support/WorkbookBytes.h"
@@ -26,7 +26,7 @@ bool refused(const QByteArray& bytes, const QString& stream = QStringLiteral("Da
         const CompoundFileReader reader(bytes);
         reader.stream(stream);
         return false;
-    } catch (const WorkbookError&) {
+    } catch (const WorkbookReadError&) {
         return true;
     }
 }

@@ -1,4 +1,4 @@
-#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorkbookReader.h"
 #include "exchange/workbook/ZipPackage.h"
 
@@ -325,7 +325,7 @@ void XlsxReaderTest::inflationIsBoundedByBytesRead() {
     try {
         package.read(QStringLiteral("big.xml"), [&](const char*, std::size_t n) { seen += n; });
         QFAIL("the part was read whole");
-    } catch (const WorkbookError& error) {
+    } catch (const WorkbookReadError& error) {
         QVERIFY(error.reason.contains(QLatin1String("inflates")));
     }
     QVERIFY(seen <= (1 << 20));
