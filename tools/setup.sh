@@ -37,6 +37,8 @@ packages=(
     python3-xlrd
     fonts-arphic-uming
     poppler-utils
+    libxml2-utils
+    clang
 )
 missing=()
 for package in "${packages[@]}"; do
