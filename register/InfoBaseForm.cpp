@@ -118,6 +118,9 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget* parent) : QDialog(parent) {
             &TfrmInfoBaseForm::DateTimePicker13Change);
     connect(IS_LOGOUT, &QCheckBox::toggled, this, &TfrmInfoBaseForm::IS_LOGOUTClick);
 
+    frReportZB = CertificateTemplates::load(Certificate::Original);
+    frReportFB = CertificateTemplates::load(Certificate::Duplicate);
+
     // The dialog sees keys before its controls do.
     qApp->installEventFilter(this);
     FormCreate();
@@ -332,7 +335,18 @@ void TfrmInfoBaseForm::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     if (QScreen* current = screen())
         move(current->availableGeometry().center() - frameGeometry().center() + pos());
-    Dispatch([this] { FormShow(); });
+    bool shown = false;
+    Dispatch([this, &shown] {
+        FormShow();
+        shown = true;
+    });
+    if (shown) return;
+    // A failure while showing ends the command: in modify mode the boxes do
+    // not hold the row, and a save would overwrite it with them. The dialog
+    // closes once its exec() runs (closing inside show() would stall it).
+    showFailed_ = true;
+    btnSave->setEnabled(false);
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 
 void TfrmInfoBaseForm::btnSaveClick() {
@@ -340,6 +354,7 @@ void TfrmInfoBaseForm::btnSaveClick() {
 }
 
 void TfrmInfoBaseForm::Save() {
+    if (showFailed_) return;
     ValidateInput();
     RemoveSpaces();
     CheckLicenseNumUnique();
@@ -366,14 +381,6 @@ void TfrmInfoBaseForm::Save() {
 
 void TfrmInfoBaseForm::btnCancelClick() {
     Dispatch([this] { close(); });
-}
-
-void TfrmInfoBaseForm::btnPrint_zbClick() {
-    // Printing the certificates is not built yet.
-}
-
-void TfrmInfoBaseForm::btnPrint_fbClick() {
-    // Printing the certificates is not built yet.
 }
 
 void TfrmInfoBaseForm::done(int result) {
@@ -480,8 +487,9 @@ bool TfrmInfoBaseForm::FormKeyPress(const QKeyEvent& key) {
 }
 
 bool TfrmInfoBaseForm::FormKeyUp(const QKeyEvent& key) {
-    // F2 and F3 will open the adjustment of the two certificate templates.
-    return key.key() == Qt::Key_F2 || key.key() == Qt::Key_F3;
+    if (key.key() != Qt::Key_F2 && key.key() != Qt::Key_F3) return false;
+    if (!key.isAutoRepeat() && key.modifiers() == Qt::NoModifier) AdjustTemplate(key.key());
+    return true;
 }
 
 // --- Helpers ---------------------------------------------------------------------

@@ -27,10 +27,12 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "reporting/MainWindowUpload.h"
 #include "settings/Option.h"
 
 namespace {
@@ -87,6 +89,8 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(caption);
+    // A right click shows the window's pop-up menu, as anywhere in the window.
+    box->setContextMenuPolicy(Qt::NoContextMenu);
     label->setBuddy(box);
     row->addWidget(label);
     row->addWidget(box, 1);
@@ -486,12 +490,14 @@ void TfrmMain::actDeleteExecute() {
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
         std::vector<int> deleted;
+        bool rowChangedElsewhere = false;
         try {
             QSqlQuery query(connection());
             for (int record : records) {
-                share.ExecuteStatement(query,
-                                       {QStringLiteral("DELETE FROM S_license WHERE rowid = ?"),
-                                        {adoqryMain.recordRowId(record)}});
+                if (share.ExecuteStatement(query, adoqryMain.deleteStatement(record)) == 0) {
+                    rowChangedElsewhere = true;
+                    break;
+                }
                 deleted.push_back(record);
             }
             OpenList();
@@ -507,6 +513,9 @@ void TfrmMain::actDeleteExecute() {
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
         }
+        if (rowChangedElsewhere)
+            share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
+                                      QStringLiteral("失败"));
     });
 }
 
@@ -520,15 +529,15 @@ void TfrmMain::actImportUncExecute() {
 }
 
 void TfrmMain::actExportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ExportExcelCommand(*this); });
 }
 
 void TfrmMain::actSendToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendToSFDA(*this); });
 }
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendSelectedToSFDA(*this); });
 }
 
 void TfrmMain::actOptionExecute() {
