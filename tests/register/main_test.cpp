@@ -90,6 +90,7 @@ struct Window {
     TestRegister reg;
     MessageRecorder boxes;
     DialogDriver dialogs;
+    FileChooser files;  // every file dialog cancelled
     std::unique_ptr<TfrmMain> main;
 
     explicit Window(void (*fill)() = addSeven) {
@@ -338,7 +339,7 @@ void MainTest::commandsShareStateNotCaptions() {
     QVERIFY(w.button("btnModify")->isEnabled());
     QCOMPARE(w.button("btnModify")->text(), QStringLiteral("数据修改... &M"));
 
-    // Commands of later work exist, are enabled by the rules, and do nothing yet.
+    // The exchange commands are enabled by the rules; a cancelled file dialog changes nothing.
     QVERIFY(w.button("btnSendToSFDA")->isEnabled());
     for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel"}) {
         QVERIFY(w.button(name)->isEnabled());
