@@ -27,6 +27,7 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/PackageImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -520,7 +521,7 @@ void TfrmMain::actImportExcelExecute() {
 }
 
 void TfrmMain::actImportUncExecute() {
-    Dispatch([] {});
+    Dispatch([this] { PackageImport::Execute(*this); });
 }
 
 void TfrmMain::actExportExcelExecute() {
