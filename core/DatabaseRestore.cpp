@@ -29,7 +29,8 @@ struct Connection {
 
 using DatabaseRestore::Outcome;
 
-// What the source's own content made fail is no matter of the disk.
+// A source that is no database, or a damaged one, will not copy at a later
+// start either.
 Outcome failureOf(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? Outcome::Unusable

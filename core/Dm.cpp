@@ -93,7 +93,8 @@ bool TfrmDm::RestoreEarlierData() {
     };
     if (asciiUpper(*earlier) == asciiUpper(appFolder)) return true;
     const QString earlierFile = *earlier + QStringLiteral("data.mdb");
-    if (!QFileInfo::exists(earlierFile)) {
+    // No file data.mdb there (a folder of that name is none).
+    if (!QFileInfo(earlierFile).isFile()) {
         MachineSetting::writeDataDirectory(appFolder);
         return true;
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "exchange/ImportDialogFolder.h"
+#include "exchange/ImportFolder.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/JobProgress.h"
@@ -54,12 +55,11 @@ QString readFailedText(const QString& packagePath) {
 
 void Execute(TfrmMain& main) {
     FileDialogRequest request;
-    request.folder = ImportDialogFolder();
+    request.folder = ImportFolder();
     request.filter = fileFilter();
     const QString path = Modal::chooseFile(request);
-    if (path.isEmpty()) return;
-    RememberImportDialogFolder(path);
-    if (!QFileInfo(path).isFile()) return;
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    RememberImportFolder(path);
 
     LongJobGuard guard(main, main.actImportUnc);
     TfrmImportProgress window(&main);
@@ -70,7 +70,7 @@ void Execute(TfrmMain& main) {
     window.setBarVisible(false);
     window.ShowNow();
     ImportPackage(
-        path, window, TfrmDm::instance()->adoConn, [&main] { main.ReopenList(); },
+        path, window, TfrmDm::opened().adoConn, [&main] { main.ReopenList(); },
         DefaultUnpackLimits(info.AppFolder()));
 }
 

@@ -20,8 +20,10 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "register/CertificateValues.h"
 #include "register/DrugInfoLayout.h"
 #include "register/LicenseStatements.h"
+#include "register/SongFace.h"
 #include "register/ValidityDate.h"
 
 namespace {
@@ -64,11 +66,10 @@ QFont dialogFont() {
     return font;
 }
 
-// "宋体" where it is installed, else a serif CJK face of the same build.
+// The Song face of the certificate itself.
 QFont issueDateFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies(SongFace::families());
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(14);
     return font;
@@ -245,6 +246,16 @@ void TfrmDrugInfo::FormShow() {
         rb6->setChecked(true);
         rb6Click();
     }
+}
+
+// --- Certificate values ----------------------------------------------------------
+
+void TfrmDrugInfo::frReportZBGetValue(const QString& parName, QVariant& parValue) {
+    TfrmInfoBaseForm::frReportZBGetValue(parName, parValue);
+    if (parName.compare(QLatin1String("LICENSE_END_DATE"), Qt::CaseInsensitive) == 0)
+        parValue = CertificateValues::date(LICENSE_END_DATE->text());
+    else if (parName.compare(QLatin1String("LICENSE_DATE"), Qt::CaseInsensitive) == 0)
+        parValue = CertificateValues::date(LICENSE_DATE->text());
 }
 
 // --- The GSP section -----------------------------------------------------------------

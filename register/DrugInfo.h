@@ -24,6 +24,7 @@ protected:
     void ResetControls(bool clear) override;
 
     void FormShow() override;
+    void frReportZBGetValue(const QString& parName, QVariant& parValue) override;
 
 protected slots:
     void DateTimePicker3Change();

@@ -118,6 +118,9 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget* parent) : QDialog(parent) {
             &TfrmInfoBaseForm::DateTimePicker13Change);
     connect(IS_LOGOUT, &QCheckBox::toggled, this, &TfrmInfoBaseForm::IS_LOGOUTClick);
 
+    frReportZB = CertificateTemplates::load(Certificate::Original);
+    frReportFB = CertificateTemplates::load(Certificate::Duplicate);
+
     // The dialog sees keys before its controls do.
     qApp->installEventFilter(this);
     FormCreate();
@@ -380,14 +383,6 @@ void TfrmInfoBaseForm::btnCancelClick() {
     Dispatch([this] { close(); });
 }
 
-void TfrmInfoBaseForm::btnPrint_zbClick() {
-    // Printing the certificates is not built yet.
-}
-
-void TfrmInfoBaseForm::btnPrint_fbClick() {
-    // Printing the certificates is not built yet.
-}
-
 void TfrmInfoBaseForm::done(int result) {
     Dispatch([this] { FormClose(); });
     QDialog::done(result);
@@ -492,8 +487,9 @@ bool TfrmInfoBaseForm::FormKeyPress(const QKeyEvent& key) {
 }
 
 bool TfrmInfoBaseForm::FormKeyUp(const QKeyEvent& key) {
-    // F2 and F3 will open the adjustment of the two certificate templates.
-    return key.key() == Qt::Key_F2 || key.key() == Qt::Key_F3;
+    if (key.key() != Qt::Key_F2 && key.key() != Qt::Key_F3) return false;
+    if (!key.isAutoRepeat() && key.modifiers() == Qt::NoModifier) AdjustTemplate(key.key());
+    return true;
 }
 
 // --- Helpers ---------------------------------------------------------------------

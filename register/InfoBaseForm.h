@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "register/CertificateTemplate.h"
+
 class QCheckBox;
 class QColor;
 class QDateEdit;
@@ -16,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSqlQuery;
+class QVariant;
 
 // The licence editor: shows one S_license row in boxes, adds a new licence
 // (EditMode 0, the dialog stays open for the next one) or changes the row
@@ -44,6 +47,10 @@ protected:
     // the save is then complete and the dialog closed.
     bool CheckCorpNameUnique();
     QString JoinStorehouseAddress() const;
+
+    // The value of a certificate variable (names compared regardless of case),
+    // from the boxes as they stand; a name it does not know is left unset.
+    virtual void frReportZBGetValue(const QString& parName, QVariant& parValue);
 
     void FormCreate();
     virtual void FormShow();
@@ -96,6 +103,10 @@ protected:
     QPushButton* btnCancel;
     QPushButton* btnPrint_zb;
     QPushButton* btnPrint_fb;
+    // The certificate templates, loaded with the dialog; F2 and F3 adjust
+    // them for the later prints until it closes.
+    CertificateTemplate frReportZB;
+    CertificateTemplate frReportFB;
 
     QSqlRecord LoadedRow;
 
@@ -111,6 +122,8 @@ protected slots:
 
 private:
     void Save();
+    // F2: the original certificate's template, F3: the duplicate's.
+    void AdjustTemplate(int key);
     // The dialog's own query, for the delete of an overwritten duplicate.
     QSqlQuery& ADOQuery1();
     QList<QWidget*> DirectControls() const;

@@ -27,10 +27,13 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExportCommand.h"
+#include "exchange/ExcelImport.h"
 #include "exchange/PackageImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "reporting/MainWindowUpload.h"
 #include "settings/Option.h"
 
 namespace {
@@ -87,6 +90,8 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(caption);
+    // A right click shows the window's pop-up menu, as anywhere in the window.
+    box->setContextMenuPolicy(Qt::NoContextMenu);
     label->setBuddy(box);
     row->addWidget(label);
     row->addWidget(box, 1);
@@ -517,7 +522,7 @@ void TfrmMain::actDeleteExecute() {
 
 // The exchange and upload commands arrive with their own work.
 void TfrmMain::actImportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ImportExcel(*this); });
 }
 
 void TfrmMain::actImportUncExecute() {
@@ -525,15 +530,15 @@ void TfrmMain::actImportUncExecute() {
 }
 
 void TfrmMain::actExportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ExportExcelCommand(*this); });
 }
 
 void TfrmMain::actSendToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendToSFDA(*this); });
 }
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendSelectedToSFDA(*this); });
 }
 
 void TfrmMain::actOptionExecute() {

@@ -34,6 +34,9 @@ packages=(
     appstream
     x11-utils
     zip
+    python3-xlrd
+    fonts-arphic-uming
+    poppler-utils
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,11 +1,13 @@
 #include "exchange/workbook/WorksheetCells.h"
 
+#include "exchange/workbook/CellText.h"
+
 const WorksheetCells::Cell* WorksheetCells::find(int row, int column) const {
     if (row < 0 || row >= rowCount_ || column < 0) return nullptr;
-    const auto begin = cells_.begin() + rowStart_[row];
-    const auto end = cells_.begin() + rowStart_[row + 1];
-    for (auto it = begin; it != end; ++it)
-        if (it->column == column) return &*it;
+    const Cell* begin = cells_.data() + rowStart_[row];
+    const Cell* end = cells_.data() + rowStart_[row + 1];
+    for (const Cell* cell = begin; cell != end; ++cell)
+        if (cell->column == column) return cell;
     return nullptr;
 }
 
@@ -21,6 +23,31 @@ bool WorksheetCells::rowHasValue(int row) const {
     return false;
 }
 
-QString WorksheetCells::cellText(const Cell&) const { return QString(); }
+QString WorksheetCells::cellText(const Cell& cell) const {
+    switch (cell.kind) {
+        case Kind::String: {
+            const auto begin = stringStart_[cell.string];
+            const auto length = stringStart_[cell.string + 1] - begin;
+            return QString(reinterpret_cast<const QChar*>(stringChars_.data() + begin),
+                           static_cast<qsizetype>(length));
+        }
+        case Kind::Number:
+            return CellText::fromNumber(cell.number, cell.shape, dates1904_);
+        case Kind::Boolean:
+            return CellText::fromBoolean(cell.boolean);
+        default:
+            return QString();
+    }
+}
 
-bool WorksheetCells::hasValue(const Cell&) const { return false; }
+bool WorksheetCells::hasValue(const Cell& cell) const {
+    switch (cell.kind) {
+        case Kind::String:
+            return stringStart_[cell.string + 1] != stringStart_[cell.string];
+        case Kind::Number:
+        case Kind::Boolean:
+            return true;
+        default:
+            return false;
+    }
+}

@@ -15,6 +15,7 @@
 #include "core/MachineSetting.h"
 #include "core/Program.h"
 #include "core/Share.h"
+#include "register/Startup.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestFolder.h"
 
@@ -92,7 +93,7 @@ struct Run {
 Run startIn(const TestFolder& folder) {
     MessageRecorder boxes;
     DialogDriver dialogs;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     Run run;
     run.status = program.start();
     run.boxes = boxes.texts();
@@ -129,7 +130,7 @@ private slots:
 void StartupTest::missingDatabaseEndsAtOnce() {
     TestFolder folder;
     MessageRecorder boxes;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     QCOMPARE(program.start(), 1);
     QVERIFY(!program.mainWindow());
     QCOMPARE(boxes.boxes().size(), 1);
@@ -190,6 +191,8 @@ void StartupTest::earlierFolderWithoutDatabase_data() {
                                                 << "app";
     QTest::newRow("folder without data.mdb") << "empty"
                                              << "app";
+    QTest::newRow("folder holding a folder named data.mdb") << "folder named data.mdb"
+                                                            << "app";
     QTest::newRow("this folder in other letter case") << "APP-UPPER"
                                                       << "unchanged";
 }
@@ -203,6 +206,10 @@ void StartupTest::earlierFolderWithoutDatabase() {
     TestFolder other;
     QString value = earlier;
     if (earlier == "empty") value = other.path();
+    if (earlier == "folder named data.mdb") {
+        value = other.path();
+        QVERIFY(QDir().mkpath(other.file("data.mdb/inside")));
+    }
     if (earlier == "APP-UPPER") value = folder.path().toUpper();
     MachineSetting::writeDataDirectory(value);
 
@@ -240,7 +247,7 @@ void StartupTest::earlierDatabaseInUse() {
 
     LockHolder otherInstance(earlier.file("data.mdb"));
     MessageRecorder boxes;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     QCOMPARE(program.start(), 1);
     QVERIFY(!program.mainWindow());
     QCOMPARE(boxes.texts(), QStringList{inUseText(earlier.path() + "data.mdb")});
@@ -303,7 +310,7 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
         std::unique_ptr<LockHolder> holder;
         if (obstacle == "local in use")
             holder = std::make_unique<LockHolder>(folder.file("data.mdb"));
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         status = program.start();
         QVERIFY(!program.mainWindow());
     }
@@ -331,6 +338,7 @@ void StartupTest::thisFolderByAnotherPath_data() {
     QTest::newRow("with a doubled separator") << "//";
     QTest::newRow("with a /./ inside") << "/./";
     QTest::newRow("with a parent step inside") << "/../";
+    QTest::newRow("through a bind mount") << "mount";
 }
 
 void StartupTest::thisFolderByAnotherPath() {
@@ -346,6 +354,12 @@ void StartupTest::thisFolderByAnotherPath() {
         value = elsewhere.file("moved");
         QVERIFY(QFile::link(app.chopped(1), value));
         value += QLatin1Char('/');
+    } else if (spelling == "mount") {
+        value = elsewhere.file("mounted");
+        QVERIFY(QDir().mkpath(value));
+        if (QProcess::execute("mount", {"--bind", app, value}) != 0)
+            QSKIP("bind mounts need the rights of root");
+        value += QLatin1Char('/');
     } else if (spelling == "//") {
         value = parent + QLatin1Char('/') + name + QLatin1Char('/');
     } else if (spelling == "/./") {
@@ -353,6 +367,10 @@ void StartupTest::thisFolderByAnotherPath() {
     } else {
         value = parent + name + QStringLiteral("/../") + name + QLatin1Char('/');
     }
+    // Before the folders go: removing the mount point's content would remove this folder's.
+    const auto unmount = qScopeGuard([&] {
+        if (spelling == "mount") QProcess::execute("umount", {value});
+    });
     MachineSetting::writeDataDirectory(value);
 
     const Run run = startIn(folder);
@@ -435,7 +453,7 @@ void StartupTest::unusableEarlierDatabaseIsNotRestored() {
     MessageRecorder boxes;
     DialogDriver dialogs;
     {
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
     }
@@ -493,7 +511,7 @@ void StartupTest::firstStartRunsAndHoldsItsDatabase() {
     MessageRecorder boxes;
     DialogDriver dialogs;
     {
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
         QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));

@@ -163,7 +163,6 @@ private slots:
     void saveKeys_data();
     void saveKeys();
     void altCClosesAndEscapeDoesNothing();
-    void printButtonsDoNothingYet();
 
     void addModeStartsWithDefaults();
     void addStoresEveryValueAndEmptiesTheDialog();
@@ -187,6 +186,7 @@ private slots:
     void loadFailureClosesTheEditor_data();
     void loadFailureClosesTheEditor();
     void loadFailureEndsTheDialogsOwnLoop();
+    void showFailureInAddModeCloses();
     void writeFailure_data();
     void writeFailure();
     void typingLimits_data();
@@ -471,32 +471,18 @@ void DrugInfoTest::saveKeys() {
 void DrugInfoTest::altCClosesAndEscapeDoesNothing() {
     TestRegister store;
     MessageRecorder boxes;
+    DialogDriver dialogs;  // F2 and F3 open the template adjusters, answered by cancelling
     TfrmDrugInfo dialog;
     open(dialog, 0);
     type(box(dialog, "CORP_NAME"), QStringLiteral("康泰"));
     for (const auto key : {Qt::Key_Escape, Qt::Key_F2, Qt::Key_F3})
         QTest::keyClick(box(dialog, "CORP_NAME"), key);
+    QCOMPARE(dialogs.opened(), QStringList({"TemplateAdjuster", "TemplateAdjuster"}));
     QVERIFY(dialog.isVisible());
     QCOMPARE(box(dialog, "CORP_NAME")->text(), QStringLiteral("康泰"));
     QTest::keyClick(box(dialog, "CORP_NAME"), Qt::Key_C, Qt::AltModifier);
     QVERIFY(!dialog.isVisible());
     QVERIFY(boxes.boxes().isEmpty());
-    QCOMPARE(licenseCount(), 0);
-}
-
-void DrugInfoTest::printButtonsDoNothingYet() {
-    TestRegister store;
-    MessageRecorder boxes;
-    DialogDriver dialogs;
-    TfrmDrugInfo dialog;
-    open(dialog, 0);
-    fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药有限公司"));
-    click(button(dialog, "btnPrint_zb"));
-    click(button(dialog, "btnPrint_fb"));
-    QVERIFY(boxes.boxes().isEmpty());
-    QVERIFY(dialogs.opened().isEmpty());
-    QVERIFY(dialog.isVisible());
-    QCOMPARE(box(dialog, "CORP_NAME")->text(), QStringLiteral("康泰医药有限公司"));
     QCOMPARE(licenseCount(), 0);
 }
 
@@ -1109,6 +1095,25 @@ void DrugInfoTest::loadFailureEndsTheDialogsOwnLoop() {
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(!stuck);
     QCOMPARE(boxes.boxes().size(), 1);
+}
+
+// The settings could not be read for the defaults: the command ends.
+void DrugInfoTest::showFailureInAddModeCloses() {
+    TestRegister store;
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    TShare::instance().ExecuteStatement(db(), {"ALTER TABLE S_config RENAME TO S_config_gone"});
+    bool openAfterTheBox = true;
+    dialogs.then([&](QDialog& shown) {
+        openAfterTheBox = shown.isVisible();
+        return shown.result();
+    });
+    TfrmDrugInfo dialog;
+    QCOMPARE(Modal::execDialog(dialog), int(QDialog::Rejected));
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY2(boxes.texts().at(0).contains("S_config"), qPrintable(boxes.texts().at(0)));
+    QVERIFY(!openAfterTheBox);
+    QVERIFY(!button(dialog, "btnSave")->isEnabled());
 }
 
 void DrugInfoTest::writeFailure_data() {

@@ -338,11 +338,9 @@ void MainTest::commandsShareStateNotCaptions() {
     QVERIFY(w.button("btnModify")->isEnabled());
     QCOMPARE(w.button("btnModify")->text(), QStringLiteral("数据修改... &M"));
 
-    // Commands of later work exist, are enabled by the rules, and do nothing yet.
-    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel", "btnSendToSFDA"}) {
+    // The commands of the exchange work are enabled by the rules.
+    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel", "btnSendToSFDA"})
         QVERIFY(w.button(name)->isEnabled());
-        QTest::mouseClick(w.button(name), Qt::LeftButton);
-    }
     QVERIFY(w.boxes.boxes().isEmpty());
     QVERIFY(w.dialogs.opened().isEmpty());
     QCOMPARE(countRows(), 7);
@@ -374,6 +372,17 @@ void MainTest::popupMenuOrder() {
     QApplication::sendEvent(viewport, &click);
     QTRY_VERIFY(menu->isVisible());
     const_cast<QMenu*>(menu)->close();
+    // So does right-clicking a search box, in place of the box's own edit menu.
+    for (const char* name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"}) {
+        QLineEdit* box = w.box(name);
+        const QPoint at(5, 5);
+        QContextMenuEvent onBox(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+        QApplication::sendEvent(box, &onBox);
+        QTRY_VERIFY2(menu->isVisible(), name);
+        for (QMenu* shown : w.main->findChildren<QMenu*>())
+            QVERIFY2(shown == menu || !shown->isVisible(), name);
+        const_cast<QMenu*>(menu)->close();
+    }
 
     w.search(QStringLiteral("没有这家"));
     QVERIFY(!menu->actions().at(1)->isEnabled());

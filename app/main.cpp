@@ -2,6 +2,8 @@
 
 #include "core/Program.h"
 #include "core/SystemInfo.h"
+#include "register/Startup.h"
+#include "reporting/BureauClient.h"
 
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@ int main(int argc, char** argv) {
     // In the shared data folder, what one operator creates (the daily log,
     // work files, packages) stays writable for the others of the group.
     if (!TSystemInfo::InstalledDataFolder().isEmpty()) umask(002);
+    BureauClient::InitOnce();
     QApplication app(argc, argv);
-    return Program().run();
+    return Program({}, Startup::CreateWindows).run();
 }

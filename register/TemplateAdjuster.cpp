@@ -1,0 +1,189 @@
+#include "register/TemplateAdjuster.h"
+
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/Dispatch.h"
+#include "core/Modal.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "register/CertificateRenderer.h"
+
+namespace {
+
+const char* const kMeasures[] = {"left", "top", "width", "height"};
+const char* const kMeasureCaptions[] = {"左", "上", "宽", "高"};
+
+double measureOf(const QRectF& place, int measure) {
+    switch (measure) {
+        case 0:
+            return place.left();
+        case 1:
+            return place.top();
+        case 2:
+            return place.width();
+        default:
+            return place.height();
+    }
+}
+
+void setMeasure(QRectF& place, int measure, double units) {
+    switch (measure) {
+        case 0:
+            place.moveLeft(units);
+            break;
+        case 1:
+            place.moveTop(units);
+            break;
+        case 2:
+            place.setWidth(units);
+            break;
+        default:
+            place.setHeight(units);
+            break;
+    }
+}
+
+}  // namespace
+
+TemplateSheetView::TemplateSheetView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TemplateSheet"));
+    setAccessibleName(QStringLiteral("纸张预览"));
+    setMinimumSize(360, 260);
+}
+
+void TemplateSheetView::setTemplate(const CertificateTemplate& layout) {
+    layout_ = layout;
+    update();
+}
+
+void TemplateSheetView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Mid));
+    const QSizeF sheet = layout_.sheetSize();
+    if (sheet.isEmpty()) return;
+    const double perUnit = logicalDpiX() / ReportUnits::kPerInch;
+    const QSizeF drawn = sheet * perUnit;
+    const double scale = qMin((width() - 16) / drawn.width(), (height() - 16) / drawn.height());
+    if (scale <= 0) return;
+    painter.translate((width() - drawn.width() * scale) / 2,
+                      (height() - drawn.height() * scale) / 2);
+    painter.scale(scale, scale);
+    painter.fillRect(QRectF(QPointF(), drawn), Qt::white);
+
+    CertificatePage names{layout_, {}};
+    QPen outline(QColor(70, 130, 200));
+    outline.setCosmetic(true);
+    painter.setPen(outline);
+    for (const CertificateBox& box : layout_.boxes) {
+        names.texts << QLatin1Char('[') + box.variable + QLatin1Char(']');
+        const QRectF place = box.place;
+        painter.drawRect(QRectF(place.topLeft() * perUnit, place.size() * perUnit));
+    }
+    CertificateRenderer::paint(painter, names);
+}
+
+TemplateAdjuster::TemplateAdjuster(const CertificateTemplate& layout, Certificate which,
+                                   QWidget* parent)
+    : QDialog(parent), layout_(layout), which_(which) {
+    setObjectName(QStringLiteral("frmTemplateAdjuster"));
+    setWindowTitle(QStringLiteral("调整证书模板 - 药品经营许可证") + layout_.title);
+    setAccessibleName(windowTitle());
+
+    auto* rows = new QWidget;
+    auto* grid = new QGridLayout(rows);
+    grid->addWidget(new QLabel(QStringLiteral("项目")), 0, 0);
+    for (int measure = 0; measure < 4; ++measure)
+        grid->addWidget(
+            new QLabel(QString::fromUtf8(kMeasureCaptions[measure]) + QStringLiteral("（毫米）")),
+            0, measure + 1);
+    const QSizeF sheetMm = layout_.pageLayout().fullRect(QPageLayout::Millimeter).size();
+    for (int at = 0; at < layout_.boxes.size(); ++at) {
+        const CertificateBox& box = layout_.boxes.at(at);
+        grid->addWidget(new QLabel(box.variable), at + 1, 0);
+        for (int measure = 0; measure < 4; ++measure) {
+            auto* spin = new QDoubleSpinBox;
+            spin->setObjectName(box.variable + QLatin1Char('_') +
+                                QLatin1String(kMeasures[measure]));
+            spin->setAccessibleName(box.variable + QLatin1Char(' ') +
+                                    QString::fromUtf8(kMeasureCaptions[measure]));
+            spin->setDecimals(1);
+            spin->setSingleStep(0.1);
+            spin->setSuffix(QStringLiteral(" mm"));
+            const double extent = measure % 2 == 0 ? sheetMm.width() : sheetMm.height();
+            spin->setRange(measure < 2 ? 0.0 : 0.1, extent);
+            spin->setValue(ReportUnits::toMillimetres(measureOf(box.place, measure)));
+            spin->setKeyboardTracking(false);
+            connect(spin, &QDoubleSpinBox::valueChanged, this,
+                    [this, at, measure](double value) { MeasureChanged(at, measure, value); });
+            grid->addWidget(spin, at + 1, measure + 1);
+        }
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(rows);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(rows->sizeHint().width() + 24);
+
+    sheet_ = new TemplateSheetView;
+    sheet_->setTemplate(layout_);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* writeFile =
+        buttons->addButton(QStringLiteral("写入文件..."), QDialogButtonBox::ActionRole);
+    writeFile->setObjectName(QStringLiteral("btnWriteFile"));
+    writeFile->setAccessibleName(QStringLiteral("写入文件"));
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnOk"));
+    ok->setAccessibleName(QStringLiteral("确定"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    cancel->setAccessibleName(QStringLiteral("取消"));
+    connect(writeFile, &QPushButton::clicked, this, &TemplateAdjuster::btnWriteFileClick);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(scroll);
+    body->addWidget(sheet_, 1);
+    auto* whole = new QVBoxLayout(this);
+    whole->addLayout(body, 1);
+    whole->addWidget(buttons);
+    resize(1100, 560);
+}
+
+bool TemplateAdjuster::adjust(CertificateTemplate& layout, Certificate which, QWidget* parent) {
+    TemplateAdjuster adjuster(layout, which, parent);
+    if (Modal::execDialog(adjuster) != QDialog::Accepted) return false;
+    layout = adjuster.adjusted();
+    return true;
+}
+
+void TemplateAdjuster::MeasureChanged(int box, int measure, double millimetres) {
+    setMeasure(layout_.boxes[box].place, measure, ReportUnits::fromMillimetres(millimetres));
+    sheet_->setTemplate(layout_);
+}
+
+void TemplateAdjuster::btnWriteFileClick() {
+    Dispatch([this] {
+        FileDialogRequest request;
+        request.save = true;
+        request.caption = QStringLiteral("写入证书模板");
+        request.folder =
+            TSystemInfo::instance().AppFolder() + CertificateTemplates::fileName(which_);
+        request.filter = QStringLiteral("证书模板 (*.xml)");
+        request.suffixFromFilter = true;
+        QString path = Modal::chooseFile(request);
+        if (path.isEmpty()) return;
+        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".xml");
+        CertificateTemplates::writeFile(layout_, path);
+    });
+}

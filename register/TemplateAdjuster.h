@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QWidget>
+
+#include "register/CertificateTemplate.h"
+
+class QDoubleSpinBox;
+
+// The sheet of a template drawn small: every box outlined, its variable's
+// name inside, set as the certificate would print it.
+class TemplateSheetView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TemplateSheetView(QWidget* parent = nullptr);
+    void setTemplate(const CertificateTemplate& layout);
+    QSize sizeHint() const override { return {560, 400}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CertificateTemplate layout_;
+};
+
+// Lets the operator fit a certificate template to the printer: left, top,
+// width and height of each box in millimetres, with the sheet beside them.
+// OK keeps the changes for the later prints of the open editor; the template
+// can also be written to a file, which beside the executable replaces the
+// built-in one.
+class TemplateAdjuster : public QDialog {
+    Q_OBJECT
+public:
+    TemplateAdjuster(const CertificateTemplate& layout, Certificate which,
+                     QWidget* parent = nullptr);
+
+    // Shows the adjuster modally; OK applies the changes to the template.
+    static bool adjust(CertificateTemplate& layout, Certificate which, QWidget* parent);
+
+    const CertificateTemplate& adjusted() const { return layout_; }
+
+public slots:
+    void btnWriteFileClick();
+
+private:
+    // One of the four measures of a box changed.
+    void MeasureChanged(int box, int measure, double millimetres);
+
+    CertificateTemplate layout_;
+    Certificate which_;
+    TemplateSheetView* sheet_;
+};
