@@ -40,10 +40,6 @@ private:
     QByteArray path_;
 };
 
-QString counterText(int total, int current) {
-    return QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total).arg(current);
-}
-
 }  // namespace
 
 QString fileFilter() { return QStringLiteral("unc 文件(*.unc;*.zip) (*.unc *.zip);;所有文件 (*)"); }
@@ -69,9 +65,14 @@ void Execute(TfrmMain& main) {
     window.setHeadline(QStringLiteral("预处理..."));
     window.setBarVisible(false);
     window.ShowNow();
-    ImportPackage(
-        path, window, TfrmDm::opened().adoConn, [&main] { main.ReopenList(); },
-        DefaultUnpackLimits(info.AppFolder()));
+    // The grid is not painted while the list is read again.
+    const auto reopenList = [&main] {
+        main.setUpdatesEnabled(false);
+        const auto paint = qScopeGuard([&main] { main.setUpdatesEnabled(true); });
+        main.ReopenList();
+    };
+    ImportPackage(path, window, TfrmDm::opened().adoConn, reopenList,
+                  DefaultUnpackLimits(info.AppFolder()));
 }
 
 void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
@@ -91,30 +92,37 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
         share.ShowWarningAndAbort(readFailedText(packagePath), QStringLiteral("失败"));
     }
 
-    ImportCounters counters;
     ImportMerge merge(database, progress, std::move(reopenList));
+    ImportPackageItems(*data, progress, merge);
+}
+
+ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress& progress,
+                                  ImportMerge& merge) {
+    ImportCounters counters;
     progress.appendLog(QStringLiteral("开始导入..."));
     progress.setHeadline(QStringLiteral("正在导入，请稍候..."));
     progress.setCounterVisible(true);
     progress.setBarVisible(true);
-    const int total = data->Count();
+    const int total = data.Count();
     progress.setMaximum(total);
+    const QString counter = QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total);
     for (int i = 0; i < total; ++i) {
         progress.unitBoundary();
-        progress.setCounterText(counterText(total, i + 1));
+        progress.setCounterText(counter.arg(i + 1));
         if (progress.aborted()) break;
-        const TXMLForImportCorpDetailType item = data->CorpDetail(i);
+        const TXMLForImportCorpDetailType item = data.CorpDetail(i);
         if (!PackageFields::hasKey(item)) {
             progress.appendLog(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
             progress.setPosition(i);
             ++counters.ignored;
             continue;
         }
-        PackageFields::fill(item, share.NewId(), ImportRecord);
+        PackageFields::fill(item, TShare::instance().NewId(), ImportRecord);
         merge.MergeImportedRecord(counters);
         progress.setPosition(i);
     }
     merge.ShowImportSummary(counters, total);
+    return counters;
 }
 
 }  // namespace PackageImport

@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "exchange/Merge.h"
 #include "exchange/package/PackageUnpack.h"
 
 class JobProgress;
+class TXMLForImportDATAType;
 class QSqlDatabase;
 class TfrmMain;
 
@@ -30,5 +32,11 @@ void Execute(TfrmMain& main);
 // file is gone afterwards, whichever way the import ends.
 void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
                    std::function<void()> reopenList, const UnpackLimits& limits);
+
+// Merges every item of the document in order, reporting to `progress` and
+// stopping before the next item once it is aborted; then the summary. An
+// item without licence number or company name is ignored without the merge.
+ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress& progress,
+                                  ImportMerge& merge);
 
 }  // namespace PackageImport
