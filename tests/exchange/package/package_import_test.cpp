@@ -96,6 +96,7 @@ private slots:
     void importsEveryItemOfAPackage();
     void readFailures_data();
     void readFailures();
+    void itemWithoutCorpAddIsIgnored();
     void stopsWhenAborted();
     void leafHoldingAnElementEndsTheRunAfterTheEarlierItems();
     void clashIsAnsweredThroughTheMerge();
@@ -239,6 +240,18 @@ void PackageImportTest::readFailures() {
     QCOMPARE(rowCount(), 0);
     QCOMPARE(reopened_, 0);
     QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+}
+
+void PackageImportTest::itemWithoutCorpAddIsIgnored() {
+    import(
+        package(document("<CorpDetail><C_c_corp_info><corp_name>康宁</corp_name>"
+                         "</C_c_corp_info></CorpDetail>\n" +
+                         corpDetail("仁和", "苏A2"))));
+    QCOMPARE(progress_.log().mid(2, 2),
+             (QStringList{"开始导入...", "许可证号或企业名称为空，忽略此记录"}));
+    QCOMPARE(progress_.texts("position").mid(0, 2), (QStringList{"0", "1"}));
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(recorder_->boxes().last().text.contains("忽略记录：1 条"));
 }
 
 void PackageImportTest::stopsWhenAborted() {
