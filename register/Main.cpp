@@ -334,7 +334,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::beginLongJob(QAction* command) {
     if (command) command->setEnabled(false);
     if (longJobs_++ > 0) return;
-    sendSelectedEnabled_ = actSendSelectedToSFDA->isEnabled();
+    // An invisible action reports itself disabled, whatever it was set to.
+    sendSelectedEnabled_ =
+        !actSendSelectedToSFDA->isVisible() || actSendSelectedToSFDA->isEnabled();
     for (QAction* action :
          {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
           actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actQuit})

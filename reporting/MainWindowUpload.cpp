@@ -11,6 +11,11 @@
 
 namespace {
 
+QString& uploadTargetForTests() {
+    static QString url;
+    return url;
+}
+
 class ProgressWindow : public UploadWindow {
 public:
     explicit ProgressWindow(TfrmMain& main) : window_(&main) {}
@@ -25,7 +30,8 @@ UploadSetup setupFor(TfrmMain& main, QAction* command) {
     UploadSetup setup;
     setup.database = TfrmDm::opened().adoConn;
     setup.client = &BureauClient::ofTheRun();
-    setup.postUrl = TSystemInfo::instance().DefaultUploadUrl();
+    setup.postUrl = uploadTargetForTests().isEmpty() ? TSystemInfo::instance().DefaultUploadUrl()
+                                                     : uploadTargetForTests();
     setup.command = command;
     setup.openWindow = [&main] { return std::make_unique<ProgressWindow>(main); };
     setup.holdStill = [&main, command] { return std::make_shared<LongJobGuard>(main, command); };
@@ -35,6 +41,8 @@ UploadSetup setupFor(TfrmMain& main, QAction* command) {
 }
 
 }  // namespace
+
+void SetUploadTargetForTests(const QString& url) { uploadTargetForTests() = url; }
 
 void SendToSFDA(TfrmMain& main) { BureauUpload(setupFor(main, main.actSendToSFDA)).SendToSFDA(); }
 

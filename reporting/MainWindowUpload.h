@@ -6,3 +6,8 @@ class TfrmMain;
 // long-job guard and the run's HTTP client.
 void SendToSFDA(TfrmMain& main);
 void SendSelectedToSFDA(TfrmMain& main);
+
+class QString;
+// Where the main window's uploads post to: DefaultUploadUrl() unless a test
+// has set another target (an empty text restores it).
+void SetUploadTargetForTests(const QString& url);

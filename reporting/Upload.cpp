@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
-#include <QSqlQuery>
 
 #include "core/Clock.h"
 #include "core/Failure.h"
@@ -13,6 +12,7 @@
 #include "exchange/JobProgress.h"
 #include "register/LicenseList.h"
 #include "reporting/Multipart.h"
+#include "reporting/PendingRecords.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
 #include "settings/Option.h"
@@ -38,24 +38,6 @@ bool askPlain(const QString& text, const QString& caption) {
                text, caption,
                {QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes}) ==
            QMessageBox::Yes;
-}
-
-// The pending rows, read forward only: rowid, LAST_UPDATE_TIME, then the
-// document's fields in document order.
-QString pendingStatement() {
-    QStringList columns = {QStringLiteral("rowid"), QStringLiteral("LAST_UPDATE_TIME")};
-    for (int field = 0; field < UploadDocument::FieldCount; ++field)
-        columns << QString::fromLatin1(UploadDocument::elementName(field));
-    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
-           QStringLiteral(" FROM S_license WHERE Status=0");
-}
-constexpr int kFirstField = 2;
-
-QString textOf(const QVariant& value) {
-    if (value.isNull()) return {};
-    // A number stored as a real still goes out as decimal digits.
-    if (value.typeId() == QMetaType::Double) return QString::number(qint64(value.toDouble()));
-    return value.toString();
 }
 
 }  // namespace
@@ -94,11 +76,8 @@ void BureauUpload::SendToSFDA() {
         share.ShowSettingsDialog<TfrmOption>();
         return;
     }
-    QSqlQuery pending(setup_.database);
-    pending.setForwardOnly(true);
-    share.OpenQuery(pending, pendingStatement());
-    if (!pending.next()) {
-        pending.finish();
+    PendingRecords pending(setup_.database);
+    if (!pending.any()) {
         share.ShowInfo(kNothingPending, kNotice);
         return;
     }
@@ -112,17 +91,8 @@ void BureauUpload::SendToSFDA() {
 
     // Exactly these records are marked afterwards, if still as they were.
     std::vector<UploadedRecord> written;
-    saveDocument(xmlPath_, zoneCode, UploadDocument::Fields::All, [&](UploadDocument& document) {
-        UploadDocument::Record record;
-        do {
-            for (int field = 0; field < UploadDocument::FieldCount; ++field)
-                record[size_t(field)] = textOf(pending.value(kFirstField + field));
-            document.writeCorp(record);
-            written.push_back({pending.value(0).toLongLong(), pending.value(1)});
-        } while (pending.next());
-        if (pending.lastError().isValid()) throw DatabaseError(pending.lastError());
-        pending.finish();
-    });
+    SaveUploadDocument(xmlPath_, zoneCode, UploadDocument::Fields::All,
+                       [&](UploadDocument& document) { written = pending.writeInto(document); });
 
     const QString package = PackDataFile(xmlPath_);
     progress().appendLog(QStringLiteral("整理数据完成，共有") + QString::number(written.size()) +
@@ -204,10 +174,10 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
     showHeadline(kPreparing);
     // Not checked here: an empty zone code gives an empty attribute.
     const QString zoneCode = TSystemInfo::instance().GetZoneCode();
-    saveDocument(xmlPath_, zoneCode, UploadDocument::Fields::WithoutLogoutDate,
-                 [&](UploadDocument& document) {
-                     for (const auto& record : records) document.writeCorp(record);
-                 });
+    SaveUploadDocument(xmlPath_, zoneCode, UploadDocument::Fields::WithoutLogoutDate,
+                       [&](UploadDocument& document) {
+                           for (const auto& record : records) document.writeCorp(record);
+                       });
     const QString package = PackDataFile(xmlPath_);
     const auto removePackage = qScopeGuard([&] { QFile::remove(package); });
     progress().appendLog(kStartingUpload);
@@ -220,29 +190,14 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
     }
 }
 
-void BureauUpload::saveDocument(const QString& path, const QString& zoneCode,
-                                UploadDocument::Fields fields,
-                                const std::function<void(UploadDocument&)>& fill) {
-    const auto cannotSave = [&](const QString& reason) {
-        return Failure(QStringLiteral("无法保存上报文件 %1：%2").arg(native(path), reason));
-    };
-    QFile file(path);
-    if (file.exists() && !file.remove()) throw cannotSave(file.errorString());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotSave(file.errorString());
-    UploadDocument document(file, zoneCode, fields);
-    fill(document);
-    document.finish();
-    if (!file.flush()) throw cannotSave(file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw cannotSave(file.errorString());
-}
-
 QString BureauUpload::PackDataFile(const QString& xmlPath) {
-    const QString package =
-        TSystemInfo::instance().AppFolder() +
+    const QString name =
         UploadPackage::FileName(TSystemInfo::instance().GetZoneCode(), Clock::now());
+    const QString package = TSystemInfo::instance().AppFolder() + name;
     try {
+        // The zone code is stored data: it names a file, never another folder.
+        if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+            throw Failure(name);
         UploadPackage::Write(xmlPath, package);
     } catch (const Failure&) {
         TShare::instance().ShowWarningAndAbort(

@@ -72,9 +72,6 @@ private:
     BureauClient::Events events();
     void openProgressWindow();
     void showHeadline(const QString& text);
-    // Deletes an old data.xml and writes the document anew; `fill` writes the records.
-    void saveDocument(const QString& path, const QString& zoneCode, UploadDocument::Fields fields,
-                      const std::function<void(UploadDocument&)>& fill);
     // The closing steps, whatever way the command ends.
     void close();
 

@@ -61,7 +61,7 @@ private slots:
         TestHttpServer server(hops);
         BureauClient client;
         const auto response = client.Head(server.url("/hop/15"), {});
-        QVERIFY(response.completed);
+        QVERIFY2(response.completed, qPrintable(response.error));
         QCOMPARE(response.statusLine, QByteArray("HTTP/1.1 200 OK"));
         QVERIFY(response.headerLines.contains("X-Final: yes"));
         QVERIFY(!response.headerText().contains("UploadStatus"));
@@ -185,9 +185,7 @@ private slots:
     void droppedConnectionIsNotPostedAgain() {
         TestHttpServer server([](const Request& request) {
             if (request.method == "HEAD") {
-                Answer answer = TestHttpServer::reply(200, "OK");
-                answer.keepAlive = true;
-                return answer;
+                return TestHttpServer::keptAlive(TestHttpServer::reply(200, "OK"));
             }
             return Answer{{}, false, true};
         });

@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <libxml/parser.h>
@@ -163,6 +164,58 @@ private slots:
             QCOMPARE(names[field], QString::fromLatin1(UploadDocument::elementName(field)));
             QCOMPARE(values[field],
                      expected[size_t(field)].isNull() ? QString("") : expected[size_t(field)]);
+        }
+    }
+
+    // Random texts of awkward characters: the document stays well-formed and
+    // every value reads back, each character XML cannot carry as "?".
+    void randomTextsReadBack() {
+        const QList<char32_t> pool = {0x01,    0x09,    0x0A,   0x0D,   0x1F,   '&',    '<',
+                                      '>',     '"',     '\'',   ']',    'a',    0x7F,   0x80,
+                                      0x9F,    0xA0,    0xB7,   0x4E2D, 0x836F, 0x20AC, 0xE000,
+                                      0xF8FF,  0xFFFD,  0xFFFE, 0xFFFF, 0xD800, 0xDBFF, 0xDC00,
+                                      0x20BB7, 0x1F600, 0x3000, 0xFF21};
+        QRandomGenerator random(20070330);
+        for (int round = 0; round < 500; ++round) {
+            QString text;
+            QString expected;
+            for (int i = 0, n = int(random.bounded(12)); i < n; ++i) {
+                const char32_t c = pool[int(random.bounded(quint32(pool.size())))];
+                text += QString::fromUcs4(&c, 1);
+            }
+            // What XML can carry of it: lone surrogates, U+FFFE, U+FFFF and
+            // controls but tab, LF and CR become "?".
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const char16_t c = text[i].unicode();
+                if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                    text[i + 1].isLowSurrogate()) {
+                    expected += text.mid(i, 2);
+                    ++i;
+                } else if (QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF ||
+                           (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)) {
+                    expected += QLatin1Char('?');
+                } else {
+                    expected += QChar(c);
+                }
+            }
+            UploadDocument::Record record;
+            record[UploadDocument::CORP_NAME] = text;
+            const QByteArray bytes = write(text, UploadDocument::Fields::All, {record});
+            xmlDocPtr document = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr,
+                                               nullptr, XML_PARSE_NONET);
+            QVERIFY2(document, bytes.toHex().constData());
+            xmlNodePtr root = xmlDocGetRootElement(document);
+            xmlChar* zone = xmlGetProp(root, BAD_CAST "ZoneCode");
+            xmlNodePtr name =
+                xmlNextElementSibling(xmlFirstElementChild(xmlFirstElementChild(root)));
+            xmlChar* value = xmlNodeGetContent(name);
+            const QString zoneBack = QString::fromUtf8(reinterpret_cast<const char*>(zone));
+            const QString valueBack = QString::fromUtf8(reinterpret_cast<const char*>(value));
+            xmlFree(zone);
+            xmlFree(value);
+            xmlFreeDoc(document);
+            QCOMPARE(valueBack, expected);
+            QCOMPARE(zoneBack, expected);
         }
     }
 

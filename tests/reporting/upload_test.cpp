@@ -45,9 +45,7 @@ Answer answerFor(const QString& scenario, const Request& request) {
         if (scenario == "cookie")
             return TestHttpServer::reply(200, "OK", {"Set-Cookie: s=42; Path=/"});
         if (scenario == "dropped") {
-            Answer answer = ok();
-            answer.keepAlive = true;
-            return answer;
+            return TestHttpServer::keptAlive(ok());
         }
         return ok();
     }
@@ -329,6 +327,16 @@ private slots:
         QVERIFY(f.server.requests().isEmpty());
     }
 
+    void zoneCodeNamingAnotherFolderIsRefused() {
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        TSystemInfo::instance().SetZoneCode(QStringLiteral("../11000000"));
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY(f.messages.texts().value(0).startsWith(QStringLiteral("生成上报文件失败！\r\n")));
+        QVERIFY(QDir(f.folder().path() + "..").entryList({"*.dat"}).isEmpty());
+        QVERIFY(!QFile::exists(f.folder().file(QStringLiteral("data.xml"))));
+    }
+
     void savingTheDocumentFails() {
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1);
@@ -361,6 +369,23 @@ private slots:
         QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Critical);
         QCOMPARE(count(f.server.requests(), "POST"), 0);
         QCOMPARE(f.windowsAlive, 0);
+    }
+
+    void markingFailsAfterTheConfirmation() {
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        insertLicenseRow(f.database(), 2);
+        QSqlQuery trigger(f.database());
+        QVERIFY(trigger.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE UPDATE OF STATUS ON S_license WHEN old.rowid = 2 "
+            "BEGIN SELECT RAISE(ABORT, 'disk is locked'); END")));
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY(f.messages.texts().last().contains(QStringLiteral("disk is locked")));
+        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Critical);
+        QVERIFY(!f.messages.texts().contains(QStringLiteral("上传成功！")));
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0, 0}));
+        QCOMPARE(f.windowsAlive, 0);
+        QVERIFY(f.command.isEnabled());
     }
 
     void selectedUploadedThenPending() {

@@ -78,8 +78,17 @@ TestHttpServer::Answer TestHttpServer::reply(int status, const QByteArray& reaso
                                              const QByteArray& body) {
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     for (const QByteArray& header : headers) bytes += header + "\r\n";
+    // The server closes after answering; a client told so opens a fresh
+    // connection for its next request instead of racing the close.
+    bytes += "Connection: close\r\n";
     bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     return {bytes};
+}
+
+TestHttpServer::Answer TestHttpServer::keptAlive(Answer answer) {
+    answer.bytes.replace("Connection: close\r\n", "");
+    answer.keepAlive = true;
+    return answer;
 }
 
 bool TestHttpServer::waitReadable(int socket) {

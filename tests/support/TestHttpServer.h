@@ -54,6 +54,8 @@ public:
     // A complete response.
     static Answer reply(int status, const QByteArray& reason, const QByteArrayList& headers = {},
                         const QByteArray& body = {});
+    // The same response, leaving the connection open for a next request.
+    static Answer keptAlive(Answer answer);
 
 private:
     void acceptLoop();

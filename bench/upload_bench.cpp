@@ -1,0 +1,180 @@
+// The upload of 100,000 pending records of realistic size: selecting them
+// into the upload document, packing it and the verification code, beside
+// `zip -9 -j` and `md5sum` of the same data.xml as the reference.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bench/RealisticRegister.h"
+#include "reporting/PendingRecords.h"
+#include "reporting/UploadPackage.h"
+#include "reporting/VerifyCode.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+
+double residentMiB() {
+    long size = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The peak resident size since the last resetPeak(), from /proc/self/status.
+double peakMiB() {
+    double peak = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atof(line + 6) / 1024.0;
+        std::fclose(status);
+    }
+    return peak;
+}
+
+void resetPeak() {
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+struct Office {
+    QTemporaryDir folder;
+    QSqlDatabase connection;
+    QString document = folder.filePath(QStringLiteral("data.xml"));
+    QString package = folder.filePath(QStringLiteral("11000000_20070330140509.dat"));
+    QString referenceZip = folder.filePath(QStringLiteral("reference.zip"));
+
+    Office() {
+        const QString path = folder.filePath(QStringLiteral("data.mdb"));
+        bench::fillRealisticRegister(path, kRecords, true);
+        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        connection.setDatabaseName(path);
+        if (!connection.open()) qFatal("cannot open the register");
+        writeDocument();
+    }
+
+    size_t writeDocument() {
+        PendingRecords pending(connection);
+        std::vector<UploadedRecord> written;
+        SaveUploadDocument(document, QStringLiteral("11000000"), UploadDocument::Fields::All,
+                           [&](UploadDocument& out) { written = pending.writeInto(out); });
+        return written.size();
+    }
+    QString pack() {
+        UploadPackage::Write(document, package);
+        return MakeVerifyCode(package);
+    }
+};
+
+Office& office() {
+    static Office* instance = new Office;
+    return *instance;
+}
+
+void run(const QString& program, const QStringList& arguments) {
+    if (QProcess::execute(program, arguments) != 0) qFatal("%s failed", qPrintable(program));
+}
+
+double mib(const QString& path) { return double(QFileInfo(path).size()) / (1024.0 * 1024.0); }
+
+void BM_SelectAndDocument(benchmark::State& state) {
+    Office& o = office();
+    size_t records = 0;
+    for (auto _ : state) records = o.writeDocument();
+    state.counters["records"] = double(records);
+    state.counters["data_xml_MiB"] = mib(o.document);
+}
+
+void BM_Package(benchmark::State& state) {
+    Office& o = office();
+    for (auto _ : state) UploadPackage::Write(o.document, o.package);
+    state.counters["package_MiB"] = mib(o.package);
+}
+
+void BM_VerifyCode(benchmark::State& state) {
+    Office& o = office();
+    for (auto _ : state) benchmark::DoNotOptimize(MakeVerifyCode(o.package));
+}
+
+// Select, document, package and code, as one upload does them before the POST.
+void BM_UploadTotal(benchmark::State& state) {
+    Office& o = office();
+    const double before = residentMiB();
+    resetPeak();
+    for (auto _ : state) {
+        o.writeDocument();
+        benchmark::DoNotOptimize(o.pack());
+    }
+    state.counters["rss_before_MiB"] = before;
+    state.counters["rss_peak_growth_MiB"] = peakMiB() - before;
+}
+
+void BM_ReferenceZip(benchmark::State& state) {
+    Office& o = office();
+    for (auto _ : state) {
+        QFile::remove(o.referenceZip);
+        run(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-9"),
+                                    QStringLiteral("-j"), o.referenceZip, o.document});
+    }
+    state.counters["zip_MiB"] = mib(o.referenceZip);
+}
+
+void BM_ReferenceMd5sum(benchmark::State& state) {
+    Office& o = office();
+    QProcess md5sum;
+    for (auto _ : state) {
+        md5sum.setStandardOutputFile(QProcess::nullDevice());
+        md5sum.start(QStringLiteral("md5sum"), {o.document});
+        md5sum.waitForFinished(-1);
+    }
+}
+
+void BM_ReferenceTotal(benchmark::State& state) {
+    Office& o = office();
+    for (auto _ : state) {
+        QFile::remove(o.referenceZip);
+        run(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-9"),
+                                    QStringLiteral("-j"), o.referenceZip, o.document});
+        QProcess md5sum;
+        md5sum.setStandardOutputFile(QProcess::nullDevice());
+        md5sum.start(QStringLiteral("md5sum"), {o.document});
+        md5sum.waitForFinished(-1);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SelectAndDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Package)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VerifyCode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UploadTotal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceZip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceMd5sum)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceTotal)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    office();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
