@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -131,6 +133,7 @@ private slots:
     void originalIsA3AndPlacesItsValues();
     void duplicateIsIsoB4AndIgnoresItsMargins();
     void printerOutputPlacesTheDuplicateAlike();
+    void boxInTheMarginIsPrintedWhole();
 };
 
 void CertificatePdfTest::originalIsA3AndPlacesItsValues() {
@@ -220,6 +223,33 @@ void CertificatePdfTest::printerOutputPlacesTheDuplicateAlike() {
              qPrintable(QString::number(number->box.left() - start.x())));
     QVERIFY2(qAbs(number->box.top() - start.y()) < kPointsPerMm,
              qPrintable(QString::number(number->box.top() - start.y())));
+}
+
+void CertificatePdfTest::boxInTheMarginIsPrintedWhole() {
+    // An office moved the licence number into the corner, inside the 20 mm margin.
+    TestRegister store;
+    QFile builtIn(QStringLiteral(":/assets/certificate-duplicate.xml"));
+    QVERIFY(builtIn.open(QIODevice::ReadOnly));
+    store.folder().writeFile(
+        QStringLiteral("certificate-duplicate.xml"),
+        builtIn.readAll().replace("left=\"147\" top=\"587\"", "left=\"10\" top=\"10\""));
+    const QString pdf = store.folder().file(QStringLiteral("corner.pdf"));
+    saveAsPdf("btnPrint_fb", pdf);
+    const QList<Word> words = wordsOf(pdf);
+    const Word* number = find(words, QStringLiteral("京AA0100001"));
+    QVERIFY(number);
+    QVERIFY(qAbs(number->box.left() - 12 * kPointsPerUnit) < kPointsPerMm);
+
+    // Its ink is on the page: the margin does not clip it.
+    const QString image = store.folder().file(QStringLiteral("corner"));
+    run(QStringLiteral("pdftoppm"), {"-r", "100", "-gray", "-png", "-singlefile", pdf, image});
+    const QImage page(image + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    const double perMm = 100 / 25.4;
+    int ink = 0;
+    for (int y = 0; y < int(20 * perMm); ++y)
+        for (int x = 0; x < int(20 * perMm); ++x) ink += qGray(page.pixel(x, y)) < 128;
+    QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
 }
 
 QTEST_MAIN(CertificatePdfTest)
