@@ -1,5 +1,8 @@
 #include "core/DatabaseCheck.h"
 
+#include <QFile>
+
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -45,3 +48,20 @@ void verifyContents(QSqlDatabase& database) {
 }
 
 }  // namespace DatabaseCheck
+
+void DatabaseCheck::verifyFile(const QString& path) {
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DatabaseError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        verifyHeader(file.read(16));
+    }
+    const QString name = QStringLiteral("check-%1").arg(path);
+    // Runs after the connection's last handle below is gone, also on a failure.
+    const auto forget = qScopeGuard([&name] { QSqlDatabase::removeDatabase(name); });
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    database.setDatabaseName(path);
+    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!database.open()) throw DatabaseError(database.lastError());
+    verifyContents(database);
+}

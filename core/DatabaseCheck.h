@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QSqlDatabase;
 
@@ -12,5 +13,7 @@ namespace DatabaseCheck {
 void verifyHeader(const QByteArray& head);
 // The open database passes SQLite's quick check and holds the register's tables.
 void verifyContents(QSqlDatabase& database);
+// Both checks on a file no one else uses (a copy being made), opened read-only.
+void verifyFile(const QString& path);
 
 }  // namespace DatabaseCheck

@@ -33,6 +33,11 @@ QString copyFailedMessage() {
            QStringLiteral("如果未打开，请检查磁盘是否可写，以及磁盘容量是否足够。");
 }
 
+QString unusableMessage(const QString& earlierFile, const QString& reason) {
+    return QStringLiteral("以前安装的数据文件无法使用，未还原：\r\n") + earlierFile +
+           QStringLiteral("\r\n") + reason;
+}
+
 }  // namespace
 
 TfrmDm::TfrmDm(QObject* parent) : QObject(parent) {
@@ -74,7 +79,9 @@ bool TfrmDm::RestoreEarlierData() {
     TSystemInfo& info = TSystemInfo::instance();
     const QString appFolder = info.AppFolder();
     const auto earlier = MachineSetting::readDataDirectory();
-    if (!earlier) {
+    // Only an absolute folder names an earlier installation: anything else
+    // would be read against the working folder.
+    if (!earlier || !QDir::isAbsolutePath(*earlier)) {
         MachineSetting::writeDataDirectory(appFolder);
         return true;
     }
@@ -86,22 +93,34 @@ bool TfrmDm::RestoreEarlierData() {
     };
     if (asciiUpper(*earlier) == asciiUpper(appFolder)) return true;
     const QString earlierFile = *earlier + QStringLiteral("data.mdb");
-    if (!QFileInfo::exists(earlierFile)) {
+    // No file data.mdb there (a folder of that name is none).
+    if (!QFileInfo(earlierFile).isFile()) {
         MachineSetting::writeDataDirectory(appFolder);
         return true;
     }
+    // This folder by another name: the earlier file is the local one.
+    if (DatabaseRestore::isSameFile(earlierFile, info.DatabasePath())) return true;
     TShare& share = TShare::instance();
     if (share.IsFileInUse(earlierFile)) {
         share.ShowWarning(inUseMessage(earlierFile), kFailed);
         return false;
     }
-    if (!DatabaseRestore::copyOver(earlierFile, info.DatabasePath(), nullptr)) {
-        share.ShowWarning(copyFailedMessage(), kFailed);
-        return false;
+    QString reason;
+    switch (DatabaseRestore::copyOver(earlierFile, info.DatabasePath(), &reason)) {
+        case DatabaseRestore::Outcome::Restored:
+            MachineSetting::writeDataDirectory(appFolder);
+            QFile::remove(earlierFile);
+            return true;
+        case DatabaseRestore::Outcome::Unusable:
+            // The earlier file stays where it is; later starts no longer look at it.
+            MachineSetting::writeDataDirectory(appFolder);
+            share.ShowWarning(unusableMessage(earlierFile, reason), kFailed);
+            return true;
+        case DatabaseRestore::Outcome::Failed:
+            break;
     }
-    MachineSetting::writeDataDirectory(appFolder);
-    QFile::remove(earlierFile);
-    return true;
+    share.ShowWarning(copyFailedMessage(), kFailed);
+    return false;
 }
 
 void TfrmDm::OpenConnection(const QString& path) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 
 // The 21 columns of S_license, listed once, in the order of the table, of the
 // insert and of the update; every statement that names them is built here.
@@ -54,6 +57,25 @@ inline QString updateSql(const QString& where) {
     for (const QString& column : all().mid(1))
         sets << column + (column == "STATUS" ? " = 0" : " = ?");
     return QStringLiteral("UPDATE S_license SET ") + sets.join(", ") + " WHERE " + where;
+}
+
+// The columns bound by the insert (withId) or by the update (without): every
+// column in order but STATUS, which both statements write as 0.
+inline const QStringList& bound(bool withId) {
+    static const QStringList insert = [] {
+        QStringList columns = all();
+        columns.removeAll(QStringLiteral("STATUS"));
+        return columns;
+    }();
+    static const QStringList update = insert.mid(1);
+    return withId ? insert : update;
+}
+
+// The values of `bound(withId)`, in that order, taken from a map by column name.
+inline QVariantList inColumnOrder(const QHash<QString, QVariant>& values, bool withId) {
+    QVariantList ordered;
+    for (const QString& column : bound(withId)) ordered << values.value(column);
+    return ordered;
 }
 
 }  // namespace LicenseColumns

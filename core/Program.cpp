@@ -8,9 +8,9 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
-#include "register/Main.h"
 
-Program::Program(StartupOptions options) : options_(std::move(options)) {}
+Program::Program(StartupOptions options, WindowFactory createWindows)
+    : options_(std::move(options)), createWindows_(std::move(createWindows)) {}
 
 Program::~Program() {
     mainWindow_.reset();
@@ -33,7 +33,7 @@ std::optional<int> Program::start() {
     }
 
     // Creating the main window runs its first-run check; showing it opens the list.
-    mainWindow_ = std::make_unique<TfrmMain>();
+    mainWindow_ = createWindows_();
     mainWindow_->show();
     return std::nullopt;
 }

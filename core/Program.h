@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,10 +14,14 @@ struct StartupOptions {
     QString appFolder;
 };
 
-// The program's start and end: services, data module, main window, message loop.
+// The program's start and end: services, data module, the windows, message
+// loop. The windows live above this layer: start-up has them made by the
+// function it is given, once the database is open.
 class Program {
 public:
-    explicit Program(StartupOptions options = {});
+    using WindowFactory = std::function<std::unique_ptr<QMainWindow>()>;
+
+    Program(StartupOptions options, WindowFactory createWindows);
     ~Program();
 
     // Runs start-up; an exit status when the program must end at once.
@@ -28,6 +33,7 @@ public:
 
 private:
     StartupOptions options_;
+    WindowFactory createWindows_;
     std::unique_ptr<TfrmDm> dm_;
     std::unique_ptr<QMainWindow> mainWindow_;
 };

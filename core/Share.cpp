@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringEncoder>
 #include <QUuid>
 
 #include "core/Clock.h"
 #include "core/Failure.h"
 #include "core/FileLock.h"
+#include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
 
 namespace {
@@ -28,6 +28,16 @@ void prepareAndRun(QSqlQuery& query, const Statement& statement) {
     if (!query.prepare(statement.sql)) throw DatabaseError(query.lastError());
     for (const QVariant& value : statement.values) query.addBindValue(nonNull(value));
     if (!query.exec()) throw DatabaseError(query.lastError());
+}
+
+// A log entry is one line: the message's own line breaks are written as the
+// two characters of their C escape: backslash and r, n, f or v.
+QString onOneLine(QString message) {
+    message.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    message.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    message.replace(QLatin1Char('\f'), QLatin1String("\\f"));
+    message.replace(QLatin1Char('\v'), QLatin1String("\\v"));
+    return message;
 }
 
 }  // namespace
@@ -120,10 +130,9 @@ void TShare::WriteLog(const QString& message) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         throw Failure(QStringLiteral("无法写入日志文件 %1：%2")
                           .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-    const QString line =
-        QLatin1Char('[') + NowText() + QStringLiteral("] ") + message + QStringLiteral("\r\n");
-    QStringEncoder gbk("GBK");  // characters GBK lacks become '?'
-    const QByteArray bytes = gbk.encode(line);
+    const QString line = QLatin1Char('[') + NowText() + QStringLiteral("] ") + onOneLine(message) +
+                         QStringLiteral("\r\n");
+    const QByteArray bytes = StrictGbk::encodeWithQuestionMarks(line);
     if (file.write(bytes) != bytes.size())
         throw Failure(QStringLiteral("无法写入日志文件 %1：%2")
                           .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));

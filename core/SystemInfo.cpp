@@ -7,6 +7,10 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 
+#ifndef PELVARIS_DATA_DIR
+#define PELVARIS_DATA_DIR ""
+#endif
+
 #ifndef PELVARIS_UPLOAD_HOST
 #define PELVARIS_UPLOAD_HOST "upload.invalid"
 #endif
@@ -24,10 +28,13 @@ TSystemInfo& TSystemInfo::instance() {
 }
 
 QString TSystemInfo::AppFolder() const {
-    QString folder = appFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : appFolder_;
+    QString folder = appFolder_.isEmpty() ? InstalledDataFolder() : appFolder_;
+    if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
 }
+
+QString TSystemInfo::InstalledDataFolder() { return QStringLiteral(PELVARIS_DATA_DIR); }
 
 void TSystemInfo::SetAppFolder(const QString& folder) {
     appFolder_ = QDir::fromNativeSeparators(folder);

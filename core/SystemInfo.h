@@ -14,10 +14,14 @@ public:
     bool IgnoreAll = false;
     bool OverrideAll = false;
 
-    // The folder of the executable unless start-up was given another one;
-    // always ends with a separator.
+    // The folder start-up was given, else the installation's data folder, else
+    // the folder of the executable; always ends with a separator.
     QString AppFolder() const;
     void SetAppFolder(const QString& folder);
+    // The data folder set when the program was built for installation
+    // (e.g. /var/lib/pelvaris, shared by the operators' group); empty when
+    // data.mdb lives beside the executable.
+    static QString InstalledDataFolder();
     QString DatabasePath() const { return AppFolder() + QStringLiteral("data.mdb"); }
 
     QString GetConfig(const QString& name);

@@ -335,7 +335,18 @@ void TfrmInfoBaseForm::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     if (QScreen* current = screen())
         move(current->availableGeometry().center() - frameGeometry().center() + pos());
-    Dispatch([this] { FormShow(); });
+    bool shown = false;
+    Dispatch([this, &shown] {
+        FormShow();
+        shown = true;
+    });
+    if (shown) return;
+    // A failure while showing ends the command: in modify mode the boxes do
+    // not hold the row, and a save would overwrite it with them. The dialog
+    // closes once its exec() runs (closing inside show() would stall it).
+    showFailed_ = true;
+    btnSave->setEnabled(false);
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 
 void TfrmInfoBaseForm::btnSaveClick() {
@@ -343,6 +354,7 @@ void TfrmInfoBaseForm::btnSaveClick() {
 }
 
 void TfrmInfoBaseForm::Save() {
+    if (showFailed_) return;
     ValidateInput();
     RemoveSpaces();
     CheckLicenseNumUnique();

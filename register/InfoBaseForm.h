@@ -130,4 +130,6 @@ private:
     bool IsOwnWidget(QObject* object) const;
 
     std::unique_ptr<QSqlQuery> ownQuery_;
+    // Showing failed: nothing the boxes hold may be saved.
+    bool showFailed_ = false;
 };

@@ -86,6 +86,16 @@ void LicenseGridHeader::paintSection(QPainter* painter, const QRect& rect, int l
     }
 }
 
+void LicenseGridCells::initStyleOption(QStyleOptionViewItem* option,
+                                       const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!(option->state & QStyle::State_Selected)) return;
+    const QVariant ink = index.data(Qt::ForegroundRole);
+    if (!ink.canConvert<QBrush>()) return;
+    option->palette.setBrush(QPalette::Highlight, ink.value<QBrush>());
+    option->palette.setColor(QPalette::HighlightedText, Qt::white);
+}
+
 LicenseGrid::LicenseGrid(QWidget* parent)
     : QTableView(parent),
       titles_(new LicenseGridHeader(Qt::Horizontal, this)),
@@ -108,6 +118,7 @@ LicenseGrid::LicenseGrid(QWidget* parent)
     setWordWrap(false);
     setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new LicenseGridCells(this));
 }
 
 QList<int> LicenseGrid::selectedRowNumbers() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 class TitleMarkers;
@@ -17,6 +18,18 @@ protected:
 
 private:
     const TitleMarkers* markers_ = nullptr;
+};
+
+// Cells of a row with a text colour of its own (a licence near or past its
+// end date) keep that colour when selected: the colour becomes the
+// highlight, under white text.
+class LicenseGridCells : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 // The read-only licence grid: whole rows, several at once. A click selects

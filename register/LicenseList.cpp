@@ -228,6 +228,18 @@ void LicenseList::close() {
     for (auto& ranks : ranks_) std::vector<qint64>().swap(ranks);
 }
 
+Statement LicenseList::deleteStatement(int record) const {
+    // A NULL read is bound as NULL, not as the empty text the statement helpers make of a null
+    // text.
+    auto read = [&](int field) {
+        if (records_[size_t(record)].nulls & bit(field)) return QVariant();
+        return QVariant(recordView(record, field).toString());
+    };
+    return {QStringLiteral(
+                "DELETE FROM S_license WHERE rowid = ? AND ID IS ? AND LAST_UPDATE_TIME IS ?"),
+            {recordRowId(record), read(ID), read(LAST_UPDATE_TIME)}};
+}
+
 int LicenseList::recordCount() const {
     return int(std::count(forgotten_.begin(), forgotten_.end(), false));
 }
@@ -241,9 +253,11 @@ QStringView LicenseList::recordView(int record, int field) const {
 
 QStringView LicenseList::view(int row, int field) const { return recordView(recordOf(row), field); }
 
-bool LicenseList::isNull(int row, int field) const {
+bool LicenseList::isNull(int row, int field) const { return recordIsNull(recordOf(row), field); }
+
+bool LicenseList::recordIsNull(int record, int field) const {
     if (field < 0 || field >= StoredFieldCount) return false;
-    return records_[size_t(recordOf(row))].nulls & bit(field);
+    return records_[size_t(record)].nulls & bit(field);
 }
 
 QString LicenseList::value(int row, int field) const { return recordValue(recordOf(row), field); }

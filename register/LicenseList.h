@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/Statement.h"
+
 class QSqlDatabase;
 
 // The search conditions of the licence list: every non-empty text must occur
@@ -87,6 +89,7 @@ public:
     // A stored column's text without copying it; empty for a calculated field.
     QStringView view(int row, int field) const;
     bool isNull(int row, int field) const;
+    bool recordIsNull(int record, int field) const;
     // LAST_UPDATE_TIME as the grid shows it: yyyy-MM-dd.
     QString lastUpdateDate(int row) const;
 
@@ -106,6 +109,11 @@ public:
     QString recordValue(int record, int field) const;
     // The table row a fetched record was read from.
     qint64 recordRowId(int record) const { return records_[size_t(record)].rowId; }
+    // Deletes the table row a fetched record was read from, but only while it
+    // still holds the ID and LAST_UPDATE_TIME read with it: after another
+    // program deleted the row, or changed it, nothing is deleted, also when
+    // SQLite has given its rowid to a new row.
+    Statement deleteStatement(int record) const;
     // Drops fetched records that were deleted from the table.
     void forgetRecords(const std::vector<int>& records);
 

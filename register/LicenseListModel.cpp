@@ -1,6 +1,11 @@
 #include "register/LicenseListModel.h"
 
+#include <QBrush>
+
 #include <array>
+
+#include "core/Clock.h"
+#include "register/LicenseExpiry.h"
 
 namespace {
 
@@ -23,6 +28,15 @@ const std::array<Column, LicenseListModel::ColumnCount> kColumns = {{
 }};
 
 bool validColumn(int column) { return column >= 0 && column < LicenseListModel::ColumnCount; }
+
+// A longer text is cut, never between the halves of a surrogate pair, and
+// ends in an ellipsis.
+QString shownText(QStringView text) {
+    if (text.size() <= LicenseListModel::MaxShownUnits) return text.toString();
+    qsizetype units = LicenseListModel::MaxShownUnits - 1;
+    if (text[units - 1].isHighSurrogate()) --units;
+    return text.left(units).toString() + QChar(0x2026);
+}
 
 }  // namespace
 
@@ -58,10 +72,44 @@ int LicenseListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant LicenseListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= list_.count() || !validColumn(index.column())) return {};
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    const int field = fieldOfColumn(index.column());
-    if (field == LicenseList::LAST_UPDATE_TIME) return list_.lastUpdateDate(index.row());
-    return list_.value(index.row(), field);
+    const int row = index.row();
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: {
+            const int field = fieldOfColumn(index.column());
+            if (field == LicenseList::LAST_UPDATE_TIME) return shownText(list_.lastUpdateDate(row));
+            if (field == LicenseList::StatusName) return list_.value(row, field);
+            if (list_.isNull(row, field)) return QString();
+            return shownText(list_.view(row, field));
+        }
+        case Qt::ForegroundRole: {
+            const QColor color = markColor(expiryOf(row).mark);
+            return color.isValid() ? QVariant(QBrush(color)) : QVariant();
+        }
+        case Qt::ToolTipRole: {
+            const QString note = expiryOf(row).note;
+            return note.isEmpty() ? QVariant() : QVariant(note);
+        }
+        default:
+            return {};
+    }
+}
+
+LicenseExpiry::RowMark LicenseListModel::expiryOf(int row) const {
+    return LicenseExpiry::markOf(list_.view(row, LicenseList::LICENSE_END_DATE),
+                                 list_.view(row, LicenseList::GSP_END_DATE),
+                                 list_.view(row, LicenseList::IS_LOGOUT), Clock::today());
+}
+
+QColor LicenseListModel::markColor(LicenseExpiry::Mark mark) {
+    switch (mark) {
+        case LicenseExpiry::Mark::Passed:
+            return QColor(0xC0, 0x00, 0x00);  // red
+        case LicenseExpiry::Mark::Soon:
+            return QColor(0xB0, 0x58, 0x00);  // dark orange, still readable on white
+        default:
+            return {};
+    }
 }
 
 QVariant LicenseListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 
+#include "register/LicenseExpiry.h"
 #include "register/LicenseList.h"
 
 // The licence list as the grid shows it: nine columns over the rows shown.
+// A row whose licence or GSP certificate has passed its end date shows in
+// red, one that ends soon in dark orange, with a tooltip naming the dates.
 class LicenseListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int ColumnCount = 9;
+    // A cell shows at most this many characters of its text, so that painting
+    // stays quick; the editor and the export have the whole text.
+    static constexpr int MaxShownUnits = 300;
 
     explicit LicenseListModel(LicenseList& list, QObject* parent = nullptr);
 
@@ -19,6 +26,8 @@ public:
     static QString title(int column);
     // Design width in pixels at 96 dots per inch.
     static int designWidth(int column);
+    // The text colour of a marked row; invalid for none.
+    static QColor markColor(LicenseExpiry::Mark mark);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -44,5 +53,7 @@ public:
     void sortRows(int field, Qt::SortOrder order);
 
 private:
+    LicenseExpiry::RowMark expiryOf(int row) const;
+
     LicenseList& list_;
 };

@@ -34,17 +34,6 @@ QHash<QString, QVariant> columnValues(const LicenseEntry& entry, const QString& 
     };
 }
 
-// The bound values in the order of the columns; STATUS is no parameter.
-QVariantList inColumnOrder(const QHash<QString, QVariant>& values, bool withId) {
-    QVariantList ordered;
-    for (const QString& column : LicenseColumns::all()) {
-        if (column == QLatin1String("STATUS")) continue;
-        if (column == QLatin1String("ID") && !withId) continue;
-        ordered << values.value(column);
-    }
-    return ordered;
-}
-
 }  // namespace
 
 namespace LicenseStatements {
@@ -74,11 +63,11 @@ Statement corpNameLookup(const QString& corpName, const QString& exceptId) {
 Statement insert(const LicenseEntry& entry, const QString& id, const QString& updateTime) {
     auto values = columnValues(entry, updateTime);
     values.insert(QStringLiteral("ID"), id);
-    return {LicenseColumns::insertSql(), inColumnOrder(values, true)};
+    return {LicenseColumns::insertSql(), LicenseColumns::inColumnOrder(values, true)};
 }
 
 Statement update(const LicenseEntry& entry, const QString& updateTime, const QString& id) {
-    QVariantList bound = inColumnOrder(columnValues(entry, updateTime), false);
+    QVariantList bound = LicenseColumns::inColumnOrder(columnValues(entry, updateTime), false);
     bound << id;
     return {LicenseColumns::updateSql(QStringLiteral("ID = ?")), bound};
 }

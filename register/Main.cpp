@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,9 +27,12 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ExcelExportCommand.h"
+#include "exchange/ExcelImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "reporting/MainWindowUpload.h"
 #include "settings/Option.h"
 
 namespace {
@@ -85,6 +89,8 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     auto* box = new QLineEdit;
     box->setObjectName(QString::fromLatin1(name));
     box->setAccessibleName(caption);
+    // A right click shows the window's pop-up menu, as anywhere in the window.
+    box->setContextMenuPolicy(Qt::NoContextMenu);
     label->setBuddy(box);
     row->addWidget(label);
     row->addWidget(box, 1);
@@ -295,6 +301,8 @@ QList<int> TfrmMain::SelectedRows() const { return dbgMain->selectedRowNumbers()
 bool TfrmMain::listHasRows() const { return adoqryMain.isOpen() && adoqryMain.count() > 0; }
 
 void TfrmMain::enableListCommands() {
+    // A long job holds every command off; its end applies this rule.
+    if (LongJobRunning()) return;
     const bool rows = listHasRows();
     actModify->setEnabled(rows);
     actDelete->setEnabled(rows);
@@ -312,6 +320,36 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (LongJobRunning()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::beginLongJob(QAction* command) {
+    if (command) command->setEnabled(false);
+    if (longJobs_++ > 0) return;
+    sendSelectedEnabled_ = actSendSelectedToSFDA->isEnabled();
+    for (QAction* action :
+         {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
+          actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actQuit})
+        action->setEnabled(false);
+    centralWidget()->setEnabled(false);
+}
+
+void TfrmMain::endLongJob() {
+    if (--longJobs_ > 0) return;
+    centralWidget()->setEnabled(true);
+    for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
+                            actViewAll, actQuit})
+        action->setEnabled(true);
+    actSendSelectedToSFDA->setEnabled(sendSelectedEnabled_);
+    enableListCommands();
+    if (dbgMain->isVisible() && dbgMain->isEnabled()) dbgMain->setFocus();
 }
 
 void TfrmMain::contextMenuEvent(QContextMenuEvent* event) {
@@ -452,12 +490,14 @@ void TfrmMain::actDeleteExecute() {
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
         std::vector<int> deleted;
+        bool rowChangedElsewhere = false;
         try {
             QSqlQuery query(connection());
             for (int record : records) {
-                share.ExecuteStatement(query,
-                                       {QStringLiteral("DELETE FROM S_license WHERE rowid = ?"),
-                                        {adoqryMain.recordRowId(record)}});
+                if (share.ExecuteStatement(query, adoqryMain.deleteStatement(record)) == 0) {
+                    rowChangedElsewhere = true;
+                    break;
+                }
                 deleted.push_back(record);
             }
             OpenList();
@@ -473,12 +513,15 @@ void TfrmMain::actDeleteExecute() {
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
         }
+        if (rowChangedElsewhere)
+            share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
+                                      QStringLiteral("失败"));
     });
 }
 
 // The exchange and upload commands arrive with their own work.
 void TfrmMain::actImportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ImportExcel(*this); });
 }
 
 void TfrmMain::actImportUncExecute() {
@@ -486,15 +529,15 @@ void TfrmMain::actImportUncExecute() {
 }
 
 void TfrmMain::actExportExcelExecute() {
-    Dispatch([] {});
+    Dispatch([this] { ExportExcelCommand(*this); });
 }
 
 void TfrmMain::actSendToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendToSFDA(*this); });
 }
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
-    Dispatch([] {});
+    Dispatch([this] { SendSelectedToSFDA(*this); });
 }
 
 void TfrmMain::actOptionExecute() {

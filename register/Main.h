@@ -14,6 +14,7 @@ class QPushButton;
 class QStatusBar;
 class LicenseGrid;
 class LicenseListModel;
+class LongJobGuard;
 
 // The main window with the licence list and every command.
 class TfrmMain : public QMainWindow {
@@ -78,12 +79,20 @@ public slots:
     void actViewAllExecute();
     void actQuitExecute();
 
+    // True while a long job (import, export, upload) runs.
+    bool LongJobRunning() const { return longJobs_ > 0; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    friend class LongJobGuard;
+    void beginLongJob(QAction* command);
+    void endLongJob();
+
     QAction* makeAction(const char* name, const QString& caption, void (TfrmMain::*handler)());
     QPushButton* makeButton(QAction* action, const char* name, const QString& caption);
     void buildWindow();
@@ -108,4 +117,6 @@ private:
     QStatusBar* StatusBar1;
     QList<QLabel*> panels_;
     bool shown_ = false;
+    int longJobs_ = 0;
+    bool sendSelectedEnabled_ = true;
 };

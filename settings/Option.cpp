@@ -52,6 +52,8 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     button->setObjectName(QString::fromLatin1(name));
     button->setAccessibleName(spoken);
     button->setGeometry(at);
+    // Enter in a box presses nothing: the dialog has no default button.
+    button->setAutoDefault(false);
     return button;
 }
 

@@ -1,5 +1,6 @@
-// Draws the main window's logo, 82 x 82 pixels, and writes it as a JPEG.
-// Built and run by tools/make_logo.sh; the committed assets/logo.jpg is what ships.
+// Draws the logo and writes it: the main window's 82 x 82 JPEG
+// (tools/make_logo.sh; the committed assets/logo.jpg is what ships), or, with
+// a size, the desktop icon as a PNG of that many pixels on a transparent ground.
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -9,12 +10,16 @@
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
     constexpr int size = 82;
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    const bool icon = argc == 3;
+    const int pixels = icon ? QByteArray(argv[2]).toInt() : size;
+    if (pixels <= 0) return 2;
+    QImage image(pixels, pixels, icon ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(icon ? Qt::transparent : Qt::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(pixels / double(size), pixels / double(size));
 
     // A blue shield with a white cross: the office that watches over medicines.
     QLinearGradient sky(0, 0, 0, size);
@@ -47,5 +52,5 @@ int main(int argc, char** argv) {
     p.drawRect(QRectF(0, -5, 7, 10));
     p.restore();
     p.end();
-    return image.save(QString::fromLocal8Bit(argv[1]), "JPEG", 92) ? 0 : 1;
+    return image.save(QString::fromLocal8Bit(argv[1]), icon ? "PNG" : "JPEG", 92) ? 0 : 1;
 }

@@ -6,10 +6,37 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n
-    libgl-dev libsqlite3-dev libcurl4-openssl-dev libzip-dev libxml2-dev libxlsxwriter-dev
-    libbenchmark-dev fonts-noto-cjk fonts-arphic-uming poppler-utils xvfb xauth util-linux
+    # one package per line, so that additions merge cleanly
+    build-essential
+    cmake
+    ninja-build
+    pkg-config
+    qt6-base-dev
+    qt6-base-dev-tools
+    libqt6sql6-sqlite
+    qt6-qpa-plugins
+    qt6-translations-l10n
+    libgl-dev
+    libsqlite3-dev
+    libcurl4-openssl-dev
+    libzip-dev
+    libxml2-dev
+    libxlsxwriter-dev
+    libbenchmark-dev
+    fonts-noto-cjk
+    xvfb
+    xauth
+    util-linux
+    dpkg-dev
+    fakeroot
+    lintian
+    desktop-file-utils
+    appstream
+    x11-utils
+    zip
+    python3-xlrd
+    fonts-arphic-uming
+    poppler-utils
 )
 missing=()
 for package in "${packages[@]}"; do

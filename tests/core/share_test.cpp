@@ -16,6 +16,7 @@
 #include "core/Failure.h"
 #include "core/FileLock.h"
 #include "core/Share.h"
+#include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
 #include "core/Translations.h"
 #include "tests/support/MessageRecorder.h"
@@ -43,6 +44,8 @@ private slots:
 
     void logEntriesAppendPerDayInGbk();
     void logFolderObstacleReachesCaller();
+    void logEntryStaysOnOneLine_data();
+    void logEntryStaysOnOneLine();
 
     void fileInUse();
 };
@@ -242,6 +245,39 @@ void ShareTest::logEntriesAppendPerDayInGbk() {
                                    "[2007-03-30 14:05:10] insert ? failed\r\n"));
     QCOMPARE(folder.readFile(QStringLiteral("log/20070331.log")),
              QByteArray("[2007-03-31 00:00:01] next day\r\n"));
+}
+
+void ShareTest::logEntryStaysOnOneLine_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("statement over two lines") << "INSERT INTO S_license\nVALUES (?)"
+                                              << "INSERT INTO S_license\\nVALUES (?)";
+    QTest::newRow("CR LF inside") << "经营范围：中成药\r\n中药饮片"
+                                  << "经营范围：中成药\\r\\n中药饮片";
+    QTest::newRow("bare CR and a closing line break") << "a\rb\n"
+                                                      << "a\\rb\\n";
+    QTest::newRow("form feed and vertical tab") << "a\fb\vc"
+                                                << "a\\fb\\vc";
+    QTest::newRow("Unicode line breaks")
+        << QString::fromUtf16(u"a\u2028b\u2029c\u0085d") << "a?b?c?d";
+    QTest::newRow("outside strict GBK")
+        << QString::fromUtf16(u"\u20AC \uE000 \u00B7 😀") << QString::fromUtf16(u"? ? \u00B7 ?");
+}
+
+void ShareTest::logEntryStaysOnOneLine() {
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    TestFolder folder;
+    TSystemInfo::instance().SetAppFolder(folder.path());
+    Clock::setNow(QDateTime(QDate(2007, 3, 30), QTime(14, 5, 9)));
+    TShare::instance().WriteLog(message);
+    TShare::instance().WriteLog(QStringLiteral("next"));
+    const QByteArray bytes = folder.readFile(QStringLiteral("log/20070330.log"));
+    QCOMPARE(StrictGbk::decode(bytes),
+             "[2007-03-30 14:05:09] " + written + "\r\n[2007-03-30 14:05:09] next\r\n");
+    // Every line ends with CR LF, and no CR or LF stands anywhere else.
+    QCOMPARE(bytes.count('\r'), 2);
+    QCOMPARE(bytes.count('\n'), 2);
 }
 
 void ShareTest::logFolderObstacleReachesCaller() {

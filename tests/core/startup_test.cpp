@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "core/MachineSetting.h"
 #include "core/Program.h"
 #include "core/Share.h"
+#include "register/Startup.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestFolder.h"
 
@@ -91,7 +93,7 @@ struct Run {
 Run startIn(const TestFolder& folder) {
     MessageRecorder boxes;
     DialogDriver dialogs;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     Run run;
     run.status = program.start();
     run.boxes = boxes.texts();
@@ -116,12 +118,19 @@ private slots:
     void restoreReplacesALocalHotJournal();
     void copyFailureLeavesEverythingAsItWas_data();
     void copyFailureLeavesEverythingAsItWas();
+    void thisFolderByAnotherPath_data();
+    void thisFolderByAnotherPath();
+    void valueNamingNoFolder_data();
+    void valueNamingNoFolder();
+    void unusableEarlierDatabaseIsNotRestored_data();
+    void unusableEarlierDatabaseIsNotRestored();
+    void earlierHotJournalIsPlayedBack();
 };
 
 void StartupTest::missingDatabaseEndsAtOnce() {
     TestFolder folder;
     MessageRecorder boxes;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     QCOMPARE(program.start(), 1);
     QVERIFY(!program.mainWindow());
     QCOMPARE(boxes.boxes().size(), 1);
@@ -182,6 +191,8 @@ void StartupTest::earlierFolderWithoutDatabase_data() {
                                                 << "app";
     QTest::newRow("folder without data.mdb") << "empty"
                                              << "app";
+    QTest::newRow("folder holding a folder named data.mdb") << "folder named data.mdb"
+                                                            << "app";
     QTest::newRow("this folder in other letter case") << "APP-UPPER"
                                                       << "unchanged";
 }
@@ -195,6 +206,10 @@ void StartupTest::earlierFolderWithoutDatabase() {
     TestFolder other;
     QString value = earlier;
     if (earlier == "empty") value = other.path();
+    if (earlier == "folder named data.mdb") {
+        value = other.path();
+        QVERIFY(QDir().mkpath(other.file("data.mdb/inside")));
+    }
     if (earlier == "APP-UPPER") value = folder.path().toUpper();
     MachineSetting::writeDataDirectory(value);
 
@@ -232,7 +247,7 @@ void StartupTest::earlierDatabaseInUse() {
 
     LockHolder otherInstance(earlier.file("data.mdb"));
     MessageRecorder boxes;
-    Program program({folder.path()});
+    Program program({folder.path()}, Startup::CreateWindows);
     QCOMPARE(program.start(), 1);
     QVERIFY(!program.mainWindow());
     QCOMPARE(boxes.texts(), QStringList{inUseText(earlier.path() + "data.mdb")});
@@ -272,7 +287,6 @@ void StartupTest::copyFailureLeavesEverythingAsItWas_data() {
     QTest::addColumn<QString>("obstacle");
     QTest::newRow("a folder where the temporary copy must go") << "temporary";
     QTest::newRow("local data.mdb used by another running copy") << "local in use";
-    QTest::newRow("earlier file is no database") << "earlier broken";
     QTest::newRow("a folder named data.mdb") << "local folder";
 }
 
@@ -287,7 +301,6 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
     }
     if (obstacle == "temporary")
         QVERIFY(QDir().mkpath(DatabaseRestore::temporaryPath(folder.file("data.mdb")) + "/x"));
-    if (obstacle == "earlier broken") earlier.writeFile("data.mdb", "not a database at all");
     const QByteArray local = folder.readFile("data.mdb");
     const QByteArray earlierBytes = earlier.readFile("data.mdb");
 
@@ -297,7 +310,7 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
         std::unique_ptr<LockHolder> holder;
         if (obstacle == "local in use")
             holder = std::make_unique<LockHolder>(folder.file("data.mdb"));
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         status = program.start();
         QVERIFY(!program.mainWindow());
     }
@@ -318,13 +331,187 @@ void StartupTest::copyFailureLeavesEverythingAsItWas() {
     }
 }
 
+// The machine-wide value names the application folder, written another way.
+void StartupTest::thisFolderByAnotherPath_data() {
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("through a symbolic link") << "link";
+    QTest::newRow("with a doubled separator") << "//";
+    QTest::newRow("with a /./ inside") << "/./";
+    QTest::newRow("with a parent step inside") << "/../";
+    QTest::newRow("through a bind mount") << "mount";
+}
+
+void StartupTest::thisFolderByAnotherPath() {
+    QFETCH(QString, spelling);
+    TestFolder folder, elsewhere;
+    folder.installDatabase();
+    markDatabase(folder.file("data.mdb"), QStringLiteral("本地药店"));
+    const QString app = folder.path();
+    const QString parent = QFileInfo(app.chopped(1)).path() + QLatin1Char('/');
+    const QString name = QFileInfo(app.chopped(1)).fileName();
+    QString value;
+    if (spelling == "link") {
+        value = elsewhere.file("moved");
+        QVERIFY(QFile::link(app.chopped(1), value));
+        value += QLatin1Char('/');
+    } else if (spelling == "mount") {
+        value = elsewhere.file("mounted");
+        QVERIFY(QDir().mkpath(value));
+        if (QProcess::execute("mount", {"--bind", app, value}) != 0)
+            QSKIP("bind mounts need the rights of root");
+        value += QLatin1Char('/');
+    } else if (spelling == "//") {
+        value = parent + QLatin1Char('/') + name + QLatin1Char('/');
+    } else if (spelling == "/./") {
+        value = parent + QStringLiteral("./") + name + QLatin1Char('/');
+    } else {
+        value = parent + name + QStringLiteral("/../") + name + QLatin1Char('/');
+    }
+    // Before the folders go: removing the mount point's content would remove this folder's.
+    const auto unmount = qScopeGuard([&] {
+        if (spelling == "mount") QProcess::execute("umount", {value});
+    });
+    MachineSetting::writeDataDirectory(value);
+
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QVERIFY(run.window);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("本地药店"));
+    QCOMPARE(MachineSetting::readDataDirectory(), value);
+}
+
+// Only an absolute folder names an earlier installation.
+void StartupTest::valueNamingNoFolder_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("startedInBackupFolder");
+    QTest::newRow("empty, started from its own folder") << "" << false;
+    QTest::newRow("dot, started from its own folder") << "./" << false;
+    QTest::newRow("relative, started beside a backup") << "old/" << true;
+}
+
+void StartupTest::valueNamingNoFolder() {
+    QFETCH(QString, value);
+    QFETCH(bool, startedInBackupFolder);
+    TestFolder folder, backups;
+    folder.installDatabase();
+    markDatabase(folder.file("data.mdb"), QStringLiteral("本地药店"));
+    QVERIFY(QDir().mkpath(backups.file("old")));
+    backups.installDatabase("old/data.mdb");
+    markDatabase(backups.file("old/data.mdb"), QStringLiteral("备份药店"));
+    const QByteArray backup = backups.readFile("old/data.mdb");
+    MachineSetting::writeDataDirectory(value);
+
+    const QString workingFolder = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    QVERIFY(QDir::setCurrent(startedInBackupFolder ? backups.path() : folder.path()));
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("本地药店"));
+    QCOMPARE(backups.readFile("old/data.mdb"), backup);
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
+}
+
+void StartupTest::unusableEarlierDatabaseIsNotRestored_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QByteArray delivered;
+    {
+        QFile file(QStringLiteral(PELVARIS_DELIVERED_DB));
+        file.open(QIODevice::ReadOnly);
+        delivered = file.readAll();
+    }
+    QByteArray otherTables;
+    {
+        TestFolder scratch;
+        const QString path = scratch.file("other.db");
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE notes (line TEXT); INSERT INTO notes VALUES ('x')", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(db);
+        otherTables = scratch.readFile("other.db");
+    }
+    // SQLite takes an empty file for an empty database.
+    QTest::newRow("empty file") << QByteArray() << "no such table: S_license";
+    QTest::newRow("SQLite file without the register's tables")
+        << otherTables << "no such table: S_license";
+    QTest::newRow("text file") << QByteArray("not a database at all") << "file is not a database";
+    QTest::newRow("truncated") << delivered.left(delivered.size() / 2) << "malformed";
+}
+
+void StartupTest::unusableEarlierDatabaseIsNotRestored() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    TestFolder folder, earlier;
+    folder.installDatabase();
+    markDatabase(folder.file("data.mdb"), QStringLiteral("本地药店"));
+    earlier.writeFile("data.mdb", content);
+    MachineSetting::writeDataDirectory(earlier.path());
+
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    {
+        Program program({folder.path()}, Startup::CreateWindows);
+        QCOMPARE(program.start(), std::nullopt);
+        QVERIFY(program.mainWindow());
+    }
+    QCOMPARE(boxes.boxes().size(), 1);
+    const QString prefix = QStringLiteral("以前安装的数据文件无法使用，未还原：\r\n") +
+                           earlier.file("data.mdb") + "\r\n";
+    const QString text = boxes.boxes().first().text;
+    QVERIFY2(text.startsWith(prefix) && text.mid(prefix.size()).contains(reason), qPrintable(text));
+    QCOMPARE(boxes.boxes().first().caption, QStringLiteral("失败"));
+    QCOMPARE(boxes.boxes().first().icon, QMessageBox::Warning);
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("本地药店"));
+    QCOMPARE(earlier.readFile("data.mdb"), content);
+    QVERIFY(!QFileInfo::exists(DatabaseRestore::temporaryPath(folder.file("data.mdb"))));
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
+
+    // Later starts do not stumble on it again.
+    const Run again = startIn(folder);
+    QCOMPARE(again.status, std::nullopt);
+    QCOMPARE(again.boxes, QStringList());
+}
+
+// The earlier installation crashed while writing: its file alone fails the
+// checks, and only with its journal played back is it the register again.
+void StartupTest::earlierHotJournalIsPlayedBack() {
+    TestFolder folder, earlier, scratch;
+    folder.installDatabase();
+    scratch.installDatabase();
+    markDatabase(scratch.file("data.mdb"), QStringLiteral("以前的药店"));
+    sqlite3* crashed = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(scratch.file("data.mdb")).constData(), &crashed),
+             SQLITE_OK);
+    sqlite3_exec(crashed, "PRAGMA cache_size = 5; BEGIN; DROP TABLE S_zone", nullptr, nullptr,
+                 nullptr);
+    for (int i = 0; i < 2000; ++i)
+        sqlite3_exec(crashed,
+                     "INSERT INTO S_license (ID, CORP_NAME) VALUES (hex(randomblob(16)), "
+                     "hex(randomblob(100)))",
+                     nullptr, nullptr, nullptr);
+    QVERIFY(QFile::copy(scratch.file("data.mdb"), earlier.file("data.mdb")));
+    QVERIFY(QFile::copy(scratch.file("data.mdb-journal"), earlier.file("data.mdb-journal")));
+    sqlite3_close(crashed);
+    MachineSetting::writeDataDirectory(earlier.path());
+
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
+    QVERIFY(!QFileInfo::exists(earlier.file("data.mdb")));
+}
+
 void StartupTest::firstStartRunsAndHoldsItsDatabase() {
     TestFolder folder;
     folder.installDatabase();
     MessageRecorder boxes;
     DialogDriver dialogs;
     {
-        Program program({folder.path()});
+        Program program({folder.path()}, Startup::CreateWindows);
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
         QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));

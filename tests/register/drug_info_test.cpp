@@ -15,6 +15,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include "core/Clock.h"
 #include "core/Dm.h"
@@ -180,6 +183,10 @@ private slots:
     void scopeLinesSurviveOpeningAndSaving();
     void modifyUpdatesTheRowAndCloses();
     void recordDeletedMeanwhile();
+    void loadFailureClosesTheEditor_data();
+    void loadFailureClosesTheEditor();
+    void loadFailureEndsTheDialogsOwnLoop();
+    void showFailureInAddModeCloses();
     void writeFailure_data();
     void writeFailure();
     void typingLimits_data();
@@ -1003,6 +1010,110 @@ void DrugInfoTest::recordDeletedMeanwhile() {
     QCOMPARE(boxes.texts(), QStringList());
     QCOMPARE(licenseCount(), 0);
     QVERIFY(!dialog.isVisible());
+}
+
+void DrugInfoTest::loadFailureClosesTheEditor_data() {
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another program writing") << "lock"
+                                             << "database is locked";
+    QTest::newRow("table renamed by a tool") << "rename"
+                                             << "no such table: S_license";
+}
+
+// The row could not be read as the editor opened: whatever the operator then
+// types must not overwrite the row's other columns.
+void DrugInfoTest::loadFailureClosesTheEditor() {
+    QFETCH(QString, obstacle);
+    QFETCH(QString, reason);
+    TestRegister store;
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    storeRow("R1", QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"),
+             {{"GSP_NUM", QStringLiteral("A-1")}, {"STOREHOUSE_ADDRESS", QStringLiteral("P$$Q")}});
+    const QSqlRecord stored = row("R1");
+
+    sqlite3* other = nullptr;
+    if (obstacle == "lock") {
+        // Another program holds a write lock for longer than the editor waits.
+        QCOMPARE(
+            sqlite3_open(QFile::encodeName(store.folder().file("data.mdb")).constData(), &other),
+            SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        TShare::instance().ExecuteStatement(db(),
+                                            {"ALTER TABLE S_license RENAME TO S_license_gone"});
+    }
+    bool openAfterTheBox = true;
+    dialogs.then([&](QDialog& shown) {
+        openAfterTheBox = shown.isVisible();
+        // The other program has finished; the operator types what the boxes lack.
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            other = nullptr;
+        } else {
+            TShare::instance().ExecuteStatement(db(),
+                                                {"ALTER TABLE S_license_gone RENAME TO S_license"});
+        }
+        fillEntry(shown, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
+        type(box(shown, "MONITOR_ORG_NAME"), kAuthority);
+        type(box(shown, "LICENSE_DATE"), QStringLiteral("2024-02-29"));
+        type(box(shown, "LICENSE_END_DATE"), QStringLiteral("2029-02-27"));
+        radio(shown, "rb6")->click();
+        button(shown, "btnSave")->click();
+        return shown.result();
+    });
+    TfrmDrugInfo dialog;
+    dialog.EditMode = 1;
+    dialog.RecordId = QStringLiteral("R1");
+    Modal::execDialog(dialog);
+
+    QVERIFY2(boxes.boxes().size() == 1, qPrintable(boxes.texts().join(" | ")));
+    QCOMPARE(boxes.boxes().at(0).icon, QMessageBox::Critical);
+    QVERIFY2(boxes.texts().at(0).contains(reason), qPrintable(boxes.texts().at(0)));
+    const QSqlRecord after = row("R1");
+    for (int column = 0; column < stored.count(); ++column)
+        QCOMPARE(after.value(column), stored.value(column));
+    QVERIFY(!dialog.DataChanged);
+    QVERIFY(!openAfterTheBox);
+}
+
+void DrugInfoTest::loadFailureEndsTheDialogsOwnLoop() {
+    TestRegister store;
+    MessageRecorder boxes;
+    storeRow("R1", QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
+    TShare::instance().ExecuteStatement(db(), {"ALTER TABLE S_license RENAME TO S_license_gone"});
+    TfrmDrugInfo dialog;
+    dialog.EditMode = 1;
+    dialog.RecordId = QStringLiteral("R1");
+    bool stuck = false;
+    QTimer::singleShot(20000, &dialog, [&] {
+        stuck = true;
+        dialog.reject();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(!stuck);
+    QCOMPARE(boxes.boxes().size(), 1);
+}
+
+// The settings could not be read for the defaults: the command ends.
+void DrugInfoTest::showFailureInAddModeCloses() {
+    TestRegister store;
+    MessageRecorder boxes;
+    DialogDriver dialogs;
+    TShare::instance().ExecuteStatement(db(), {"ALTER TABLE S_config RENAME TO S_config_gone"});
+    bool openAfterTheBox = true;
+    dialogs.then([&](QDialog& shown) {
+        openAfterTheBox = shown.isVisible();
+        return shown.result();
+    });
+    TfrmDrugInfo dialog;
+    QCOMPARE(Modal::execDialog(dialog), int(QDialog::Rejected));
+    QCOMPARE(boxes.boxes().size(), 1);
+    QVERIFY2(boxes.texts().at(0).contains("S_config"), qPrintable(boxes.texts().at(0)));
+    QVERIFY(!openAfterTheBox);
+    QVERIFY(!button(dialog, "btnSave")->isEnabled());
 }
 
 void DrugInfoTest::writeFailure_data() {

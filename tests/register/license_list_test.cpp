@@ -1,10 +1,16 @@
+#include <QImage>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTest>
 
+#include <cmath>
+
+#include "core/Clock.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
+#include "register/LicenseGrid.h"
 #include "register/LicenseList.h"
+#include "register/LicenseListModel.h"
 #include "register/TitleMarkers.h"
 #include "tests/support/TestFolder.h"
 
@@ -28,6 +34,28 @@ QStringList ids(const LicenseList& list) {
     QStringList result;
     for (int row = 0; row < list.count(); ++row) result << list.value(row, LicenseList::ID);
     return result;
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A grid over the model as the main window shows it, painted into an image.
+QImage paintGrid(LicenseGrid& grid, LicenseListModel& model) {
+    grid.setModel(&model);
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
+        grid.setColumnWidth(c, LicenseListModel::designWidth(c));
+    grid.resize(1100, 300);
+    return grid.grab().toImage();
 }
 
 int gbkBytes(const QString& text) {
@@ -58,6 +86,8 @@ private slots:
     void forgottenRecordsLeaveTheRowsShown();
     void openFailureLeavesTheListClosed();
     void markersFollowTheClicks();
+    void longTextsAreCutForShowing();
+    void nearAndPastEndDatesAreMarked();
 };
 
 void LicenseListTest::statusName_data() {
@@ -287,6 +317,109 @@ void LicenseListTest::markersFollowTheClicks() {
     markers.advance(3);
     QCOMPARE(markers.marker(0), TitleMarkers::Marker::None);
     QCOMPARE(markers.marker(3), TitleMarkers::Marker::Up);
+}
+
+void LicenseListTest::longTextsAreCutForShowing() {
+    TestRegister reg;
+    const QString longName = QString(1000000, QChar(0x836F)) + QString(1000000, QLatin1Char('a'));
+    // Each text begins differently, so that the table's indexes compare quickly.
+    for (int i = 0; i < 20; ++i)
+        addLicense(QString::number(i), QString::number(i) + longName,
+                   QStringLiteral("2007-01-%1 00:00:00").arg(30 - i), 0,
+                   QString::number(i) + longName);
+    // A character outside the basic plane where the cut falls.
+    const QString wide = QString(LicenseListModel::MaxShownUnits - 2, QLatin1Char('x')) +
+                         QString::fromUcs4(U"\U00020000") + QStringLiteral("yyy");
+    addLicense("wide", wide, "2006-01-01 00:00:00");
+    exec("UPDATE S_license SET LAST_UPDATE_TIME = ? WHERE ID = '0'", {longName});
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    LicenseListModel model(list);
+    QCOMPARE(model.rowCount(), 21);
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < LicenseListModel::ColumnCount; ++column)
+            for (int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)})
+                QVERIFY(model.index(row, column).data(role).toString().size() <=
+                        LicenseListModel::MaxShownUnits);
+    const QString shown = model.index(0, 0).data().toString();
+    QCOMPARE(shown, (QStringLiteral("0") + longName).left(LicenseListModel::MaxShownUnits - 1) +
+                        QChar(0x2026));
+    QCOMPARE(model.index(20, 0).data().toString(),
+             wide.left(LicenseListModel::MaxShownUnits - 2) + QChar(0x2026));
+    // The list keeps the whole text for the editor and the export.
+    QCOMPARE(list.value(0, LicenseList::CORP_NAME), QStringLiteral("0") + longName);
+    QCOMPARE(list.value(0, LicenseList::LICENSE_NUM), QStringLiteral("0") + longName);
+    LicenseGrid grid;
+    QVERIFY(!paintGrid(grid, model).isNull());
+}
+
+void LicenseListTest::nearAndPastEndDatesAreMarked() {
+    TestRegister reg;
+    Clock::setNow(QDateTime(QDate(2025, 12, 20), QTime(9, 0)));
+    const auto restore = qScopeGuard([] { Clock::useSystemTime(); });
+    struct Row {
+        const char* id;
+        const char* licenseEnd;
+        const char* gspEnd;
+        int isLogout;
+    };
+    const Row rows[] = {{"passed", "2025-01-01", "2026-01-19", 0},
+                        {"soon", "2030-03-29", "2026-01-19", 0},
+                        {"far", "2030-03-29", "2029-12-31", 0},
+                        {"cancelled", "2025-01-01", "2025-01-01", 1}};
+    int age = 0;
+    for (const Row& row : rows) {
+        addLicense(row.id, QStringLiteral("药店"),
+                   QStringLiteral("2007-01-0%1 00:00:00").arg(9 - age++));
+        exec(
+            "UPDATE S_license SET LICENSE_END_DATE = ?, GSP_END_DATE = ?, IS_LOGOUT = ? "
+            "WHERE ID = ?",
+            {row.licenseEnd, row.gspEnd, row.isLogout, row.id});
+    }
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    LicenseListModel model(list);
+    QCOMPARE(ids(list), (QStringList{"passed", "soon", "far", "cancelled"}));
+    const QColor red = LicenseListModel::markColor(LicenseExpiry::Mark::Passed);
+    const QColor orange = LicenseListModel::markColor(LicenseExpiry::Mark::Soon);
+    for (int column = 0; column < LicenseListModel::ColumnCount; ++column) {
+        auto ink = [&](int row) { return model.index(row, column).data(Qt::ForegroundRole); };
+        auto tip = [&](int row) { return model.index(row, column).data(Qt::ToolTipRole); };
+        QCOMPARE(ink(0).value<QBrush>().color(), red);
+        QCOMPARE(tip(0).toString(), QStringLiteral("许可证已于 2025-01-01 到期\n"
+                                                   "GSP证书将于 30 天后到期（2026-01-19）"));
+        QCOMPARE(ink(1).value<QBrush>().color(), orange);
+        QCOMPARE(tip(1).toString(), QStringLiteral("GSP证书将于 30 天后到期（2026-01-19）"));
+        for (int row : {2, 3}) {
+            QVERIFY(!ink(row).isValid());
+            QVERIFY(!tip(row).isValid());
+        }
+    }
+    // Texts, order and search are those of the stored values.
+    QCOMPARE(model.index(0, 7).data().toString(), QStringLiteral("2025-01-01"));
+
+    // Readable on the window's ground, and as the highlight under white text
+    // when the row is selected.
+    LicenseGrid grid;
+    const QColor base = grid.palette().color(QPalette::Base);
+    for (const QColor& mark : {red, orange}) {
+        QVERIFY(contrast(mark, base) >= 4.5);
+        QVERIFY(contrast(mark, Qt::white) >= 4.5);
+    }
+    paintGrid(grid, model);
+    grid.selectRow(0);
+    grid.selectionModel()->select(model.index(1, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->select(model.index(2, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QImage image = grid.grab().toImage();
+    auto ground = [&](int row) {
+        const QRect cell = grid.visualRect(model.index(row, 5));  // "是否上传": a short text
+        return image.pixelColor(grid.viewport()->mapTo(&grid, cell.topRight()) + QPoint(-3, 3));
+    };
+    QCOMPARE(ground(0), red);
+    QCOMPARE(ground(1), orange);
+    QCOMPARE(ground(2), grid.palette().color(QPalette::Highlight));
 }
 
 QTEST_MAIN(LicenseListTest)

@@ -178,7 +178,9 @@ private slots:
     void selectionGestures();
     void deleteSelectedRows_data();
     void deleteSelectedRows();
-    void deleteRowsWithoutId();
+    void deleteRowsWithoutOrSharingAnId();
+    void deleteOfARowChangedElsewhere_data();
+    void deleteOfARowChangedElsewhere();
     void deleteWithoutSelectionDoesNothing();
     void deleteFailureKeepsWhatWasDeleted();
     void deleteAll();
@@ -337,7 +339,8 @@ void MainTest::commandsShareStateNotCaptions() {
     QCOMPARE(w.button("btnModify")->text(), QStringLiteral("数据修改... &M"));
 
     // Commands of later work exist, are enabled by the rules, and do nothing yet.
-    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel", "btnSendToSFDA"}) {
+    QVERIFY(w.button("btnSendToSFDA")->isEnabled());
+    for (const char* name : {"btnImportExcel", "btnImportUnc", "btnExportExcel"}) {
         QVERIFY(w.button(name)->isEnabled());
         QTest::mouseClick(w.button(name), Qt::LeftButton);
     }
@@ -372,6 +375,17 @@ void MainTest::popupMenuOrder() {
     QApplication::sendEvent(viewport, &click);
     QTRY_VERIFY(menu->isVisible());
     const_cast<QMenu*>(menu)->close();
+    // So does right-clicking a search box, in place of the box's own edit menu.
+    for (const char* name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"}) {
+        QLineEdit* box = w.box(name);
+        const QPoint at(5, 5);
+        QContextMenuEvent onBox(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+        QApplication::sendEvent(box, &onBox);
+        QTRY_VERIFY2(menu->isVisible(), name);
+        for (QMenu* shown : w.main->findChildren<QMenu*>())
+            QVERIFY2(shown == menu || !shown->isVisible(), name);
+        const_cast<QMenu*>(menu)->close();
+    }
 
     w.search(QStringLiteral("没有这家"));
     QVERIFY(!menu->actions().at(1)->isEnabled());
@@ -636,19 +650,84 @@ void MainTest::deleteSelectedRows() {
     QVERIFY(w.action("actDelete")->isEnabled());
 }
 
-// Rows written by other programs may lack an ID: the selected ones go, and only they.
-void MainTest::deleteRowsWithoutId() {
+// Rows written by other programs may lack an ID or share one: the selected
+// ones go, and only they.
+void MainTest::deleteRowsWithoutOrSharingAnId() {
     Window w([] {
         add({QString(), QStringLiteral("甲药店"), "1", "", 0, "2007-03-30 10:00:00"});
         add({QString(), QStringLiteral("乙药店"), "2", "", 0, "2007-03-29 10:00:00"});
         exec("INSERT INTO S_license (CORP_NAME, LAST_UPDATE_TIME) VALUES ('丙药店', '2007-03-28')");
+        exec("INSERT INTO S_license (CORP_NAME) VALUES ('戊药店')");
         add({QStringLiteral("D"), QStringLiteral("丁药店"), "4", "", 0, "2007-03-27 10:00:00"});
+        add({QStringLiteral("D"), QStringLiteral("己药店"), "5", "", 0, "2007-03-27 10:00:00"});
     });
+    QCOMPARE(w.column(0),
+             (QStringList{"甲药店", "乙药店", "丙药店", "丁药店", "己药店", "戊药店"}));
     w.clickRow(0);
     w.clickRow(2, Qt::ControlModifier);
+    w.clickRow(4, Qt::ControlModifier);
+    w.clickRow(5, Qt::ControlModifier);
     QTest::mouseClick(w.button("btnDelete"), Qt::LeftButton);
+    QCOMPARE(w.boxes.texts(), QStringList{"删除选定的 4 条记录吗？"});
     QCOMPARE(w.column(0), (QStringList{"乙药店", "丁药店"}));
     QCOMPARE(countRows(), 2);
+}
+
+// Another program changed the register after the list was read. Rows 3, 4
+// and 5 of the list sorted by name (F, G, C) are selected; G is no longer the
+// row the list shows.
+void MainTest::deleteOfARowChangedElsewhere_data() {
+    QTest::addColumn<QStringList>("otherProgram");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("deleted, its rowid taken by a new row")
+        << QStringList{"DELETE FROM S_license WHERE ID = 'G'",
+                       "INSERT INTO S_license (ID, CORP_NAME, LAST_UPDATE_TIME) "
+                       "VALUES ('X', '新药店', '2007-03-24 10:00:00')"}
+        << QStringList{"A", "B", "C", "D", "E", "X"};
+    QTest::newRow("deleted") << QStringList{"DELETE FROM S_license WHERE ID = 'G'"}
+                             << QStringList{"A", "B", "C", "D", "E"};
+    QTest::newRow("changed")
+        << QStringList{"UPDATE S_license SET LAST_UPDATE_TIME = '2007-03-31 08:00:00' "
+                       "WHERE ID = 'G'"}
+        << QStringList{"A", "B", "C", "D", "E", "G"};
+    QTest::newRow("ID emptied") << QStringList{"UPDATE S_license SET ID = NULL WHERE ID = 'G'"}
+                                << QStringList{"", "A", "B", "C", "D", "E"};
+}
+
+void MainTest::deleteOfARowChangedElsewhere() {
+    QFETCH(QStringList, otherProgram);
+    QFETCH(QStringList, left);
+    Window w;
+    w.clickTitle(0);  // B D E F G C A
+    w.clickRow(3);
+    w.clickRow(5, Qt::ShiftModifier);
+    QCOMPARE(w.main->SelectedRows(), (QList<int>{3, 4, 5}));
+    QCOMPARE(w.main->List().value(4, LicenseList::ID), QStringLiteral("G"));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+        other.setDatabaseName(TfrmDm::instance()->adoConn.databaseName());
+        QVERIFY(other.open());
+        QSqlQuery before(other);
+        QVERIFY(before.exec("SELECT max(rowid) FROM S_license") && before.next());
+        const qint64 lastRowId = before.value(0).toLongLong();
+        for (const QString& sql : otherProgram) {
+            QSqlQuery query(other);
+            QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+            if (sql.startsWith("INSERT")) QCOMPARE(query.lastInsertId().toLongLong(), lastRowId);
+        }
+    }
+    QSqlDatabase::removeDatabase("other");
+    QTest::mouseClick(w.button("btnDelete"), Qt::LeftButton);
+    QCOMPARE(w.boxes.texts(), (QStringList{"删除选定的 3 条记录吗？", "删除失败，请稍后重试！"}));
+    QCOMPARE(w.boxes.boxes().last().caption, QStringLiteral("失败"));
+    // F, before G, stays deleted; C, after it, is left alone.
+    QCOMPARE(storedIds(), left);
+    // The list is read again: it shows the register as it now is.
+    QStringList shown = w.ids();
+    shown.sort();
+    QCOMPARE(shown, left);
+    QCOMPARE(w.main->PanelText(3), QStringLiteral("%1 条").arg(left.size()));
+    QVERIFY(w.action("actDelete")->isEnabled());
 }
 
 void MainTest::deleteWithoutSelectionDoesNothing() {

@@ -126,6 +126,8 @@ private slots:
     void addressBoxLocking_data();
     void addressBoxLocking();
     void portBoxTakesOnlyDigits();
+    void enterInABoxDoesNothing_data();
+    void enterInABoxDoesNothing();
     void controls_data();
     void controls();
     void centredOnItsOwner();
@@ -577,6 +579,38 @@ void OptionTest::portBoxTakesOnlyDigits() {
         QCOMPARE(port->text(), QStringLiteral("123456"));
     });
     QCOMPARE(boxes.texts(), QStringList());
+}
+
+void OptionTest::enterInABoxDoesNothing_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("unlocked");
+    QTest::newRow("authority") << "edtMONITOR_ORG_NAME" << false;
+    QTest::newRow("province list") << "z1" << false;
+    QTest::newRow("unlocked address") << "edtIp" << true;
+}
+
+// No button of the dialog is pressed by Enter.
+void OptionTest::enterInABoxDoesNothing() {
+    QFETCH(QString, box);
+    QFETCH(bool, unlocked);
+    TestRegister store;
+    MessageRecorder boxes;
+    ::store({"32010000", QStringLiteral("某局"), "http://10.0.0.1/"});
+    const Stored before = stored();
+    const int closed = openSettings([&](QDialog& dialog) {
+        for (QPushButton* each : dialog.findChildren<QPushButton*>()) {
+            QVERIFY2(!each->isDefault() && !each->autoDefault(), qPrintable(each->objectName()));
+        }
+        if (unlocked) click(dialog, "btnModify");
+        QWidget* target = control(dialog, box);
+        target->setFocus();
+        for (auto key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(target, key);
+        QCOMPARE(edit(dialog, "edtIp")->isReadOnly(), !unlocked);
+        QCOMPARE(button(dialog, "btnModify")->isEnabled(), !unlocked);
+    });
+    QCOMPARE(closed, kStillOpen);
+    QCOMPARE(boxes.texts(), QStringList());
+    COMPARE_STORED(stored(), before);
 }
 
 void OptionTest::controls_data() {

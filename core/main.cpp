@@ -1,8 +1,0 @@
-#include <QApplication>
-
-#include "core/Program.h"
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return Program().run();
-}

@@ -1,0 +1,207 @@
+#include "exchange/ExcelImport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include "core/Dm.h"
+#include "core/Modal.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/ImportCleaning.h"
+#include "exchange/ImportFolder.h"
+#include "exchange/ImportProgress.h"
+#include "exchange/ImportRecord.h"
+#include "exchange/workbook/WorkbookReader.h"
+#include "register/LongJobGuard.h"
+#include "register/Main.h"
+
+namespace {
+
+const QString kFailed = QStringLiteral("失败");
+
+enum class Take { Text, WorkingMode, LicenseNum, IsLogout };
+
+struct Target {
+    const char* title;
+    QString THickeyInfo::*field;
+    Take take;
+};
+
+const std::array<Target, ExcelImportColumns::kCount>& targets() {
+    static const std::array<Target, ExcelImportColumns::kCount> list = {{
+        {"企业名称", &THickeyInfo::CORP_NAME, Take::Text},
+        {"注册地址", &THickeyInfo::REG_ADDRESS, Take::Text},
+        {"法定代表人", &THickeyInfo::CORPORATION, Take::Text},
+        {"企业负责人", &THickeyInfo::PRINCIPAL, Take::Text},
+        {"质量负责人", &THickeyInfo::QUALITY_PRINCIPAL, Take::Text},
+        {"经营方式", &THickeyInfo::WORKING_MODE, Take::WorkingMode},
+        {"GSP证书编号", &THickeyInfo::GSP_NUM, Take::Text},
+        {"GSP认证日期", &THickeyInfo::GSP_DATE, Take::Text},
+        {"GSP证书有效期至", &THickeyInfo::GSP_END_DATE, Take::Text},
+        {"经营范围", &THickeyInfo::WORKING_SCOPE, Take::Text},
+        {"仓库地址", &THickeyInfo::STOREHOUSE_ADDRESS, Take::Text},
+        {"许可证号", &THickeyInfo::LICENSE_NUM, Take::LicenseNum},
+        {"发证机关", &THickeyInfo::MONITOR_ORG_NAME, Take::Text},
+        {"发证日期", &THickeyInfo::LICENSE_DATE, Take::Text},
+        {"许可期限至", &THickeyInfo::LICENSE_END_DATE, Take::Text},
+        {"是否注销", nullptr, Take::IsLogout},
+        {"注销日期", &THickeyInfo::LOGOUT_DATE, Take::Text},
+    }};
+    return list;
+}
+
+// Equal but for the letter case of the ASCII letters.
+bool sameTitle(const QString& cell, const QString& title) {
+    if (cell.size() != title.size()) return false;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        char16_t a = cell.at(i).unicode();
+        char16_t b = title.at(i).unicode();
+        if (a >= u'a' && a <= u'z') a = char16_t(a - 32);
+        if (b >= u'a' && b <= u'z') b = char16_t(b - 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+QString openFailedText(const QString& path) {
+    return QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") +
+           QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) +
+           QStringLiteral(" 则请关闭，\r\n或检查文件格式是否正确！");
+}
+
+// Keeps the main window painted while the workbook is read.
+class EventsNowAndThen {
+public:
+    EventsNowAndThen() { timer_.start(); }
+    void operator()() {
+        if (timer_.elapsed() < 10) return;
+        QCoreApplication::processEvents();
+        timer_.start();
+    }
+
+private:
+    QElapsedTimer timer_;
+};
+
+}  // namespace
+
+const QStringList& ExcelImportColumns::titles() {
+    static const QStringList list = [] {
+        QStringList titles;
+        for (const Target& target : targets()) titles << QString::fromUtf8(target.title);
+        return titles;
+    }();
+    return list;
+}
+
+std::optional<ExcelImportColumns> ExcelImportColumns::find(const WorksheetCells& sheet,
+                                                           int titleRow) {
+    if (titleRow < 0) return std::nullopt;
+    ExcelImportColumns found;
+    found.column.fill(-1);
+    for (int c = 0; c < sheet.columnCount(); ++c) {
+        const QString cell = sheet.text(titleRow, c);
+        if (cell.isEmpty()) continue;
+        for (int t = 0; t < kCount; ++t)
+            if (found.column[t] < 0 && sameTitle(cell, titles().at(t))) found.column[t] = c;
+    }
+    for (int column : found.column)
+        if (column < 0) return std::nullopt;
+    return found;
+}
+
+int ExcelTitleRow(const WorksheetCells& sheet) {
+    for (int row = 0; row < sheet.rowCount(); ++row)
+        if (sheet.rowHasValue(row)) return row;
+    return -1;
+}
+
+int ExcelRecordCount(const WorksheetCells& sheet, int titleRow) {
+    return titleRow < 0 ? 0 : sheet.rowCount() - 1 - titleRow;
+}
+
+void FillImportRecordFromRow(const WorksheetCells& sheet, int row,
+                             const ExcelImportColumns& columns) {
+    THickeyInfo& record = ImportRecord;
+    record.Id = TShare::instance().NewId();
+    record.LICENSE_START_DATE.clear();
+    for (int t = 0; t < ExcelImportColumns::kCount; ++t) {
+        const Target& target = targets()[t];
+        const QString value = CleanImportedText(sheet.text(row, columns.column[t]));
+        switch (target.take) {
+            case Take::Text:
+                record.*target.field = value;
+                break;
+            case Take::WorkingMode:
+                record.*target.field = ImportedWorkingMode(value);
+                break;
+            case Take::LicenseNum:
+                record.*target.field = TSystemInfo::instance().ToHalfWidth(value);
+                break;
+            case Take::IsLogout:
+                record.IS_LOGOUT = value == QStringLiteral("是") ? 1 : 0;
+                break;
+        }
+    }
+}
+
+ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
+                               const ExcelImportColumns& columns, JobProgress& progress,
+                               ImportMerge& merge) {
+    ImportCounters counters;
+    const int total = ExcelRecordCount(sheet, titleRow);
+    progress.setMaximum(total);
+    const QString counterText = QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total);
+    for (int m = 1; m <= total; ++m) {
+        progress.setCounterText(counterText.arg(m));
+        progress.unitBoundary();
+        if (progress.aborted()) break;
+        FillImportRecordFromRow(sheet, titleRow + m, columns);
+        merge.MergeImportedRecord(counters);
+        progress.setPosition(m);
+    }
+    merge.ShowImportSummary(counters, total);
+    return counters;
+}
+
+void ImportExcel(TfrmMain& main) {
+    TShare& share = TShare::instance();
+    FileDialogRequest request;
+    request.folder = ImportFolder();
+    request.filter = QStringLiteral("Excel 文件 (*.xls);;Excel 工作簿 (*.xlsx);;所有文件 (*)");
+    const QString path = Modal::chooseFile(request);
+    if (path.isEmpty()) return;
+    const QFileInfo chosen(path);
+    if (!chosen.exists() || !chosen.isFile()) return;
+    RememberImportFolder(path);
+
+    LongJobGuard guard(main, main.actImportExcel);
+    // Refused like an unreadable file: another program holds a lock on it.
+    if (share.IsFileInUse(path)) share.ShowWarningAndAbort(openFailedText(path), kFailed);
+    EventsNowAndThen keepAlive;
+    const WorkbookReadResult workbook = readFirstWorksheet(path, [&keepAlive] { keepAlive(); });
+    if (workbook.status == WorkbookReadResult::OpenFailed)
+        share.ShowWarningAndAbort(openFailedText(path), kFailed);
+    if (workbook.status == WorkbookReadResult::NoWorksheet)
+        share.ShowWarningAndAbort(QStringLiteral("Excel 文件中找不到工作表！"), kFailed);
+    const int titleRow = ExcelTitleRow(workbook.sheet);
+    const auto columns = ExcelImportColumns::find(workbook.sheet, titleRow);
+    if (!columns)
+        share.ShowWarningAndAbort(QStringLiteral("Excel 文件格式不正确，不能导入！"), kFailed);
+
+    TfrmImportProgress progress(&main);
+    ImportMerge merge(TfrmDm::opened().adoConn, progress, [&main] {
+        main.setUpdatesEnabled(false);
+        const auto paint = qScopeGuard([&main] { main.setUpdatesEnabled(true); });
+        main.ReopenList();
+    });
+    progress.setHeadline(QStringLiteral("正在导入，请稍候..."));
+    progress.setCounterVisible(true);
+    progress.setBarVisible(true);
+    progress.ShowNow();
+    ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
+}

@@ -1,0 +1,221 @@
+#include "exchange/ImportBatch.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
+
+#include <array>
+
+#include "core/Failure.h"
+#include "core/LicenseColumns.h"
+#include "exchange/ImportRecord.h"
+
+namespace {
+
+constexpr int kBatchRecords = 10000;
+constexpr qint64 kBatchMilliseconds = 1000;
+const char* const kClashSql =
+    "SELECT count(*) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
+const QString kOverrideWhere = QStringLiteral("LICENSE_NUM = ? OR CORP_NAME = ?");
+
+// A bound value of the record: a text field, or the one integer.
+struct Field {
+    const QString THickeyInfo::*text = nullptr;
+    bool isLogout = false;
+    bool updateTime = false;
+};
+
+Field fieldOf(const QString& column) {
+    static const QHash<QString, const QString THickeyInfo::*> texts = {
+        {"ID", &THickeyInfo::Id},
+        {"CORP_NAME", &THickeyInfo::CORP_NAME},
+        {"REG_ADDRESS", &THickeyInfo::REG_ADDRESS},
+        {"CORPORATION", &THickeyInfo::CORPORATION},
+        {"PRINCIPAL", &THickeyInfo::PRINCIPAL},
+        {"QUALITY_PRINCIPAL", &THickeyInfo::QUALITY_PRINCIPAL},
+        {"WORKING_MODE", &THickeyInfo::WORKING_MODE},
+        {"WORKING_SCOPE", &THickeyInfo::WORKING_SCOPE},
+        {"STOREHOUSE_ADDRESS", &THickeyInfo::STOREHOUSE_ADDRESS},
+        {"LICENSE_NUM", &THickeyInfo::LICENSE_NUM},
+        {"MONITOR_ORG_NAME", &THickeyInfo::MONITOR_ORG_NAME},
+        {"LICENSE_DATE", &THickeyInfo::LICENSE_DATE},
+        {"LICENSE_START_DATE", &THickeyInfo::LICENSE_START_DATE},
+        {"LICENSE_END_DATE", &THickeyInfo::LICENSE_END_DATE},
+        {"GSP_NUM", &THickeyInfo::GSP_NUM},
+        {"GSP_DATE", &THickeyInfo::GSP_DATE},
+        {"GSP_END_DATE", &THickeyInfo::GSP_END_DATE},
+        {"LOGOUT_DATE", &THickeyInfo::LOGOUT_DATE},
+    };
+    if (column == QLatin1String("IS_LOGOUT")) return {nullptr, true, false};
+    if (column == QLatin1String("LAST_UPDATE_TIME")) return {nullptr, false, true};
+    const auto text = texts.find(column);
+    if (text == texts.end()) qFatal("no import field for column %s", qPrintable(column));
+    return {*text, false, false};
+}
+
+// The record's fields in the order the statements bind them.
+const QList<Field>& fields(bool withId) {
+    static const auto build = [](bool id) {
+        QList<Field> list;
+        for (const QString& column : LicenseColumns::bound(id)) list << fieldOf(column);
+        return list;
+    };
+    static const QList<Field> insert = build(true);
+    static const QList<Field> update = build(false);
+    return withId ? insert : update;
+}
+
+QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool withId) {
+    QVariantList values;
+    for (const Field& field : fields(withId)) {
+        if (field.isLogout)
+            values << record.IS_LOGOUT;
+        else if (field.updateTime)
+            values << updateTime;
+        else
+            values << record.*field.text;
+    }
+    return values;
+}
+
+// A text as SQLite's UTF-16 text, never NULL (an empty text is '').
+void bindText(sqlite3_stmt* statement, int index, const QString& text) {
+    sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(char16_t)),
+                        SQLITE_STATIC);
+}
+
+}  // namespace
+
+ImportBatch::ImportBatch(QSqlDatabase& database) {
+    const QVariant handle = database.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !handle.constData())
+        throw DatabaseError(QStringLiteral("数据库尚未打开"));
+    db_ = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db_) throw DatabaseError(QStringLiteral("数据库尚未打开"));
+    // Room for the whole register's pages and indexes while a run writes.
+    exec("PRAGMA cache_size = -65536");
+    const auto prepare = [this](const QString& sql, sqlite3_stmt** statement) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
+                               statement, nullptr) != SQLITE_OK)
+            fail(QString());
+    };
+    try {
+        prepare(QString::fromLatin1(kClashSql), &clash_);
+        prepare(insertSql(), &insert_);
+        prepare(overrideSql(), &override_);
+    } catch (...) {
+        sqlite3_finalize(clash_);
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(override_);
+        throw;
+    }
+}
+
+ImportBatch::~ImportBatch() {
+    sqlite3_finalize(clash_);
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(override_);
+    if (!open_) return;
+    // Unwinding or done: keep what was merged. A commit that cannot be made
+    // leaves the records out rather than a transaction open.
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+QString ImportBatch::insertSql() { return LicenseColumns::insertSql(); }
+
+QString ImportBatch::overrideSql() { return LicenseColumns::updateSql(kOverrideWhere); }
+
+QVariantList ImportBatch::insertValues(const THickeyInfo& record, const QString& updateTime) {
+    return valuesOf(record, updateTime, true);
+}
+
+QVariantList ImportBatch::overrideValues(const THickeyInfo& record, const QString& updateTime) {
+    return valuesOf(record, updateTime, false) << record.LICENSE_NUM << record.CORP_NAME;
+}
+
+void ImportBatch::fail(const QString& what) {
+    const QString error = QString::fromUtf8(sqlite3_errmsg(db_));
+    throw DatabaseError(what.isEmpty() ? error : what + QLatin1Char('\n') + error);
+}
+
+void ImportBatch::exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(QString());
+}
+
+qint64 ImportBatch::clashCount(const QString& licenseNum, const QString& corpName) {
+    bindText(clash_, 1, licenseNum);
+    bindText(clash_, 2, corpName);
+    const int step = sqlite3_step(clash_);
+    const qint64 count = step == SQLITE_ROW ? sqlite3_column_int64(clash_, 0) : 0;
+    sqlite3_reset(clash_);
+    sqlite3_clear_bindings(clash_);
+    if (step != SQLITE_ROW) fail(QString());
+    return count;
+}
+
+bool ImportBatch::insert(const THickeyInfo& record, const QString& updateTime, QString* error) {
+    return write(insert_, record, updateTime, true, error);
+}
+
+bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime, QString* error) {
+    bindText(override_, int(fields(false).size()) + 1, record.LICENSE_NUM);
+    bindText(override_, int(fields(false).size()) + 2, record.CORP_NAME);
+    return write(override_, record, updateTime, false, error);
+}
+
+void ImportBatch::begin() {
+    if (open_) return;
+    // The write lock at once: a run never finds the database taken half way.
+    exec("BEGIN IMMEDIATE");
+    open_ = true;
+    records_ = 0;
+    sinceBegin_.start();
+}
+
+bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
+                        const QString& updateTime, bool withId, QString* error) {
+    begin();
+    exec("SAVEPOINT import_record");
+    int index = 0;
+    for (const Field& field : fields(withId)) {
+        ++index;
+        if (field.isLogout)
+            sqlite3_bind_int(statement, index, record.IS_LOGOUT);
+        else if (field.updateTime)
+            bindText(statement, index, updateTime);
+        else
+            bindText(statement, index, record.*field.text);
+    }
+    const int step = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (step != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        if (sqlite3_get_autocommit(db_)) {
+            // SQLite took back the whole transaction (disk full, I/O error, a
+            // trigger's rollback): the batch's earlier records are gone too.
+            open_ = false;
+            throw DatabaseError(message);
+        }
+        exec("ROLLBACK TO import_record");
+        exec("RELEASE import_record");
+        if (error) *error = message;
+        return false;
+    }
+    exec("RELEASE import_record");
+    if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
+    return true;
+}
+
+void ImportBatch::commit() {
+    if (!open_) return;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (sqlite3_get_autocommit(db_)) open_ = false;
+        fail(QString());
+    }
+    open_ = false;
+}

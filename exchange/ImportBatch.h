@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QVariantList>
+
+class QSqlDatabase;
+struct sqlite3;
+struct sqlite3_stmt;
+struct THickeyInfo;
+
+// The writes of one import run, batched: the clash count, the insert and the
+// override are prepared once; records go into one transaction that is
+// committed a second after it began or after 10,000 records, and whenever the
+// run waits for the operator, stops or unwinds. Each record has a savepoint
+// of its own, so a record whose statement fails leaves nothing behind.
+class ImportBatch {
+public:
+    explicit ImportBatch(QSqlDatabase& database);
+    ~ImportBatch();  // commits what is pending
+    ImportBatch(const ImportBatch&) = delete;
+    ImportBatch& operator=(const ImportBatch&) = delete;
+
+    // Rows holding the licence number or the company name; DatabaseError when
+    // the count cannot be read.
+    qint64 clashCount(const QString& licenseNum, const QString& corpName);
+
+    // A new row, or every row holding the record's licence number or company
+    // name overwritten; STATUS 0, LAST_UPDATE_TIME `updateTime`. False when
+    // the statement failed (the record left no trace; `error` says why).
+    // DatabaseError when SQLite took back the whole batch.
+    bool insert(const THickeyInfo& record, const QString& updateTime, QString* error);
+    bool override(const THickeyInfo& record, const QString& updateTime, QString* error);
+
+    // The statements as run, for the daily log, and the values they bind.
+    static QString insertSql();
+    static QString overrideSql();
+    static QVariantList insertValues(const THickeyInfo& record, const QString& updateTime);
+    static QVariantList overrideValues(const THickeyInfo& record, const QString& updateTime);
+
+    // Commits the records written so far; DatabaseError when it cannot.
+    void commit();
+
+private:
+    bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
+               bool withId, QString* error);
+    void begin();
+    void exec(const char* sql);
+    [[noreturn]] void fail(const QString& what);
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* clash_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* override_ = nullptr;
+    bool open_ = false;
+    int records_ = 0;
+    QElapsedTimer sinceBegin_;
+};

@@ -1,0 +1,126 @@
+#include "exchange/Merge.h"
+
+#include <QSqlDatabase>
+
+#include <limits>
+
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/ImportRecord.h"
+#include "exchange/JobProgress.h"
+#include "exchange/OverrideOrIgnore.h"
+#include "exchange/StatementText.h"
+
+namespace {
+
+const QString kNameSeparator = QStringLiteral("   企业名称：");
+
+QString recordText(const QString& lead, const THickeyInfo& record) {
+    return lead + record.LICENSE_NUM + kNameSeparator + record.CORP_NAME;
+}
+
+}  // namespace
+
+QString NullToEmpty(const QString& text) {
+    static const QString null = QStringLiteral("NULL");
+    if (text.size() != null.size()) return text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text.at(i).unicode();
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+        if (c != null.at(i).unicode()) return text;
+    }
+    return QString();
+}
+
+ImportMerge::ImportMerge(QSqlDatabase& database, JobProgress& progress,
+                         std::function<void()> reopenList)
+    : batch_(database), progress_(progress), reopenList_(std::move(reopenList)) {
+    TSystemInfo& info = TSystemInfo::instance();
+    info.OverrideAll = false;
+    info.IgnoreAll = false;
+    ImportRecord.clear();
+}
+
+bool ImportMerge::RecordClashes(const QString& licenseNum, const QString& corpName) {
+    return batch_.clashCount(licenseNum, corpName) > 0;
+}
+
+void ImportMerge::MergeImportedRecord(int& overridden, int& ignored, int& imported,
+                                      int& failedCount) {
+    const THickeyInfo& record = ImportRecord;
+    if (record.CORP_NAME.isEmpty() || record.LICENSE_NUM.isEmpty()) {
+        ++ignored;
+        progress_.appendLog(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+        return;
+    }
+    TShare& share = TShare::instance();
+    if (!RecordClashes(record.LICENSE_NUM, record.CORP_NAME)) {
+        const QString now = share.NowText();
+        QString error;
+        if (batch_.insert(record, now, &error)) {
+            ++imported;
+        } else {
+            ++failedCount;
+            failed(QStringLiteral("导入记录失败！"), ImportBatch::insertSql(),
+                   ImportBatch::insertValues(record, now));
+        }
+        return;
+    }
+    TSystemInfo& info = TSystemInfo::instance();
+    bool override = info.OverrideAll;
+    if (!override && !info.IgnoreAll) {
+        // Nobody waits behind the question: what is merged is stored first.
+        batch_.commit();
+        override = AskOverrideOrIgnore(record) == 1;
+    }
+    if (!override) {
+        ++ignored;
+        progress_.appendLog(
+            recordText(QStringLiteral("许可证号或企业名称有重复，忽略此记录。许可证号："), record));
+        return;
+    }
+    const QString now = share.NowText();
+    QString error;
+    if (batch_.override(record, now, &error)) {
+        ++overridden;
+        ++imported;
+        progress_.appendLog(
+            recordText(QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号："), record));
+    } else {
+        ++failedCount;
+        failed(QStringLiteral("覆盖记录失败！"), ImportBatch::overrideSql(),
+               ImportBatch::overrideValues(record, now));
+    }
+}
+
+void ImportMerge::failed(const QString& what, const QString& sql, const QVariantList& values) {
+    TShare::instance().WriteLog(what + QStringLiteral("SQL：") + StatementWithValues(sql, values));
+    progress_.appendLog(recordText(what + QStringLiteral("许可证号："), ImportRecord));
+}
+
+void ImportMerge::ShowImportSummary(int overridden, int ignored, int imported, int failedCount,
+                                    qint64 total) {
+    batch_.commit();
+    if (progress_.aborted()) progress_.appendLog(QStringLiteral("用户中止"));
+    progress_.appendLog(QString());
+    progress_.appendLog(QStringLiteral("导入完成！其中："));
+    progress_.appendLog(QStringLiteral("    待导入记录：%1 条").arg(total));
+    progress_.appendLog(QStringLiteral("    成功导入：%1 条").arg(imported));
+    progress_.appendLog(QStringLiteral("    覆盖记录：%1 条").arg(overridden));
+    progress_.appendLog(QStringLiteral("    忽略记录：%1 条").arg(ignored));
+    // The bar clamps: this is its maximum, whatever the job set.
+    progress_.setPosition(std::numeric_limits<qint64>::max());
+    TShare::instance().ShowInfo(QStringLiteral("导入完成！其中：\r\n\r\n"
+                                               "待导入记录：%1 条\r\n"
+                                               "成功导入：%2 条\r\n"
+                                               "覆盖记录：%3 条\r\n"
+                                               "忽略记录：%4 条\r\n"
+                                               "导入失败：%5 条")
+                                    .arg(total)
+                                    .arg(imported)
+                                    .arg(overridden)
+                                    .arg(ignored)
+                                    .arg(failedCount),
+                                QStringLiteral("提示"));
+    if (reopenList_) reopenList_();
+}

@@ -1,0 +1,83 @@
+#include "exchange/workbook/WorkbookReader.h"
+
+#include "exchange/workbook/BiffReader.h"
+#include "exchange/workbook/CompoundFileReader.h"
+#include "exchange/workbook/WorkbookReadError.h"
+#include "exchange/workbook/WorksheetBuilder.h"
+#include "exchange/workbook/XlsxReader.h"
+#include "exchange/workbook/ZipPackage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <new>
+
+namespace {
+
+WorkbookReadResult failed(WorkbookReadResult::Status status, const QString& reason) {
+    WorkbookReadResult result;
+    result.status = status;
+    result.reason = reason;
+    return result;
+}
+
+}  // namespace
+
+WorkbookReadResult readFirstWorksheetFromBytes(const QByteArray& bytes,
+                                               const KeepAlive& keepAlive) {
+    try {
+        WorksheetBuilder builder;
+        QString name;
+        if (CompoundFileReader::hasSignature(bytes)) {
+            const CompoundFileReader file(bytes);
+            std::optional<QByteArray> stream = file.stream(QStringLiteral("Workbook"));
+            if (!stream) stream = file.stream(QStringLiteral("Book"));
+            if (!stream)
+                return failed(WorkbookReadResult::OpenFailed,
+                              QStringLiteral("a compound document without a workbook stream"));
+            name = readBiffFirstWorksheet(*stream, builder, keepAlive);
+        } else if (ZipPackage::hasSignature(bytes)) {
+            name = readXlsxFirstWorksheet(bytes, builder, keepAlive);
+        } else {
+            return failed(WorkbookReadResult::OpenFailed, QStringLiteral("not a workbook"));
+        }
+        WorkbookReadResult result;
+        result.status = WorkbookReadResult::Ok;
+        result.sheet = builder.finish();
+        result.sheetName = name;
+        return result;
+    } catch (const WorkbookReadError& error) {
+        return failed(error.kind == WorkbookReadError::NoWorksheet ? WorkbookReadResult::NoWorksheet
+                                                               : WorkbookReadResult::OpenFailed,
+                      error.reason);
+    } catch (const std::bad_alloc&) {
+        return failed(WorkbookReadResult::OpenFailed, QStringLiteral("out of memory"));
+    }
+}
+
+WorkbookReadResult readFirstWorksheet(const QString& path, const KeepAlive& keepAlive) {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return failed(WorkbookReadResult::OpenFailed, QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return failed(WorkbookReadResult::OpenFailed, file.errorString());
+    const qint64 size = file.size();
+    if (size > kMaxWorkbookFileSize)
+        return failed(WorkbookReadResult::OpenFailed, QStringLiteral("the file is too large"));
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(bytes.data() + done, std::min<qint64>(size - done, 1 << 20));
+        if (got <= 0) break;
+        done += got;
+        if (keepAlive) keepAlive();
+    }
+    // One byte more would mean the file grew while being read.
+    char extra;
+    if (done != size || file.read(&extra, 1) != 0)
+        return failed(WorkbookReadResult::OpenFailed,
+                      QStringLiteral("the file changed while read"));
+    file.close();
+    return readFirstWorksheetFromBytes(bytes, keepAlive);
+}

@@ -1,0 +1,134 @@
+#include "exchange/workbook/WorksheetBuilder.h"
+
+#include <algorithm>
+
+WorksheetCells WorksheetBuilder::emptyCells() {
+    WorksheetCells cells;
+    cells.stringStart_.push_back(0);
+    return cells;
+}
+
+std::uint32_t WorksheetBuilder::addString(QStringView text) {
+    return addString(reinterpret_cast<const char16_t*>(text.utf16()),
+                     static_cast<std::size_t>(text.size()));
+}
+
+std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t length) {
+    cells_.stringChars_.insert(cells_.stringChars_.end(), text, text + length);
+    cells_.stringStart_.push_back(cells_.stringChars_.size());
+    return stringCount() - 1;
+}
+
+void WorksheetBuilder::appendToLastString(const char16_t* text, std::size_t length) {
+    cells_.stringChars_.insert(cells_.stringChars_.end(), text, text + length);
+    cells_.stringStart_.back() = cells_.stringChars_.size();
+}
+
+bool WorksheetBuilder::add(const Cell& cell) {
+    if (cell.row >= kMaxRows || cell.column >= kMaxColumns || cells_.cells_.size() >= kMaxCells)
+        return false;
+    auto& cells = cells_.cells_;
+    if (!cells.empty()) {
+        const Cell& last = cells.back();
+        if (cell.row < last.row || (cell.row == last.row && cell.column <= last.column))
+            ordered_ = false;
+    }
+    cells.push_back(cell);
+    return true;
+}
+
+bool WorksheetBuilder::addStringCell(std::uint32_t row, std::uint32_t column,
+                                     std::uint32_t string) {
+    if (string >= stringCount()) return false;
+    Cell cell{row,
+              static_cast<std::uint16_t>(column),
+              WorksheetCells::Kind::String,
+              NumberShape::Plain,
+              {}};
+    cell.string = string;
+    return add(cell);
+}
+
+bool WorksheetBuilder::addNumberCell(std::uint32_t row, std::uint32_t column, double value,
+                                     NumberShape shape) {
+    Cell cell{row, static_cast<std::uint16_t>(column), WorksheetCells::Kind::Number, shape, {}};
+    cell.number = value;
+    return add(cell);
+}
+
+bool WorksheetBuilder::addBooleanCell(std::uint32_t row, std::uint32_t column, bool value) {
+    Cell cell{row,
+              static_cast<std::uint16_t>(column),
+              WorksheetCells::Kind::Boolean,
+              NumberShape::Plain,
+              {}};
+    cell.boolean = value;
+    return add(cell);
+}
+
+bool WorksheetBuilder::addErrorCell(std::uint32_t row, std::uint32_t column) {
+    Cell cell{row,
+              static_cast<std::uint16_t>(column),
+              WorksheetCells::Kind::Error,
+              NumberShape::Plain,
+              {}};
+    cell.number = 0;
+    return add(cell);
+}
+
+bool WorksheetBuilder::addBlankCell(std::uint32_t row, std::uint32_t column) {
+    Cell cell{row,
+              static_cast<std::uint16_t>(column),
+              WorksheetCells::Kind::Blank,
+              NumberShape::Plain,
+              {}};
+    cell.number = 0;
+    return add(cell);
+}
+
+WorksheetCells WorksheetBuilder::finish() {
+    auto& cells = cells_.cells_;
+    if (!ordered_) {
+        std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
+    }
+    // Of several cells at one position the last read stands.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (kept > 0 && cells[kept - 1].row == cells[i].row &&
+            cells[kept - 1].column == cells[i].column)
+            cells[kept - 1] = cells[i];
+        else
+            cells[kept++] = cells[i];
+    }
+    cells.resize(kept);
+
+    int rowCount = 0;
+    int columnCount = 0;
+    for (const Cell& cell : cells) {
+        if (!cells_.hasValue(cell)) continue;
+        rowCount = std::max(rowCount, static_cast<int>(cell.row) + 1);
+        columnCount = std::max(columnCount, static_cast<int>(cell.column) + 1);
+    }
+    cells.erase(
+        std::find_if(cells.begin(), cells.end(),
+                     [rowCount](const Cell& c) { return c.row >= std::uint32_t(rowCount); }),
+        cells.end());
+    cells.shrink_to_fit();
+    cells_.rowCount_ = rowCount;
+    cells_.columnCount_ = columnCount;
+    cells_.rowStart_.assign(static_cast<std::size_t>(rowCount) + 1, 0);
+    std::size_t next = 0;
+    for (int row = 0; row <= rowCount; ++row) {
+        while (next < cells.size() && cells[next].row < std::uint32_t(row)) ++next;
+        cells_.rowStart_[row] = static_cast<std::uint32_t>(next);
+    }
+    cells_.stringChars_.shrink_to_fit();
+    cells_.stringStart_.shrink_to_fit();
+
+    WorksheetCells result = std::move(cells_);
+    cells_ = emptyCells();
+    ordered_ = true;
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "exchange/workbook/WorksheetCells.h"
+
+#include <QStringView>
+
+#include <cstdint>
+
+// Collects one worksheet's cells in any order while a reader walks the file.
+class WorksheetBuilder {
+public:
+    // The limits of any workbook format: 1,048,576 rows and 16,384 columns.
+    static constexpr std::uint32_t kMaxRows = 1u << 20;
+    static constexpr std::uint32_t kMaxColumns = 1u << 14;
+    // More cells than this are refused (memory stays bounded).
+    static constexpr std::size_t kMaxCells = 16u << 20;
+
+    // Pools a string and returns its index. Strings pooled before any cell
+    // (a shared-strings table) keep their order: index n is the n-th.
+    std::uint32_t addString(QStringView text);
+    std::uint32_t addString(const char16_t* text, std::size_t length);
+    std::uint32_t stringCount() const {
+        return static_cast<std::uint32_t>(cells_.stringStart_.size() - 1);
+    }
+    // Room for strings read piece by piece: appends to the last pooled string.
+    void appendToLastString(const char16_t* text, std::size_t length);
+
+    // Each returns false when the position or the count is out of bounds.
+    bool addStringCell(std::uint32_t row, std::uint32_t column, std::uint32_t string);
+    bool addNumberCell(std::uint32_t row, std::uint32_t column, double value, NumberShape shape);
+    bool addBooleanCell(std::uint32_t row, std::uint32_t column, bool value);
+    bool addErrorCell(std::uint32_t row, std::uint32_t column);
+    bool addBlankCell(std::uint32_t row, std::uint32_t column);
+
+    void setDates1904(bool dates1904) { cells_.dates1904_ = dates1904; }
+
+    // Orders the cells (a later cell at the same position replaces the
+    // earlier), drops what lies past the last row holding a value, and hands
+    // the sheet over; the builder is empty afterwards.
+    WorksheetCells finish();
+
+private:
+    using Cell = WorksheetCells::Cell;
+    bool add(const Cell& cell);
+
+    WorksheetCells cells_ = emptyCells();
+    bool ordered_ = true;
+    static WorksheetCells emptyCells();
+};

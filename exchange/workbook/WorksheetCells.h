@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// How a number cell is shown, as decided by its number format.
+enum class NumberShape : std::uint8_t { Plain, Date, DateTime, Time };
+
+// The cells of one worksheet, held compactly: strings once in a pool, numbers
+// as doubles, turned into text only when asked.
+class WorksheetCells {
+public:
+    // The last row holding a cell with non-empty text, plus one (0 when none).
+    int rowCount() const { return rowCount_; }
+    // The last column holding a cell with non-empty text, plus one.
+    int columnCount() const { return columnCount_; }
+    // The cell's text (see CellText); empty for a missing, blank or error cell.
+    QString text(int row, int column) const;
+    // Whether any cell of the row has non-empty text.
+    bool rowHasValue(int row) const;
+    // Every stored cell, blanks included.
+    std::size_t cellCount() const { return cells_.size(); }
+    bool uses1904Dates() const { return dates1904_; }
+
+private:
+    friend class WorksheetBuilder;
+
+    enum class Kind : std::uint8_t { Blank, String, Number, Boolean, Error };
+    struct Cell {
+        std::uint32_t row;
+        std::uint16_t column;
+        Kind kind;
+        NumberShape shape;
+        union {
+            double number;
+            std::uint32_t string;
+            bool boolean;
+        };
+    };
+
+    const Cell* find(int row, int column) const;
+    QString cellText(const Cell& cell) const;
+    bool hasValue(const Cell& cell) const;
+
+    std::vector<Cell> cells_;              // ordered by row, then column
+    std::vector<std::uint32_t> rowStart_;  // first cell of each row; rowCount_ + 1 entries
+    std::vector<char16_t> stringChars_;
+    std::vector<std::uint64_t> stringStart_;  // one more than the number of strings
+    int rowCount_ = 0;
+    int columnCount_ = 0;
+    bool dates1904_ = false;
+};

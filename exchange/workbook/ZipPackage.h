@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct zip;
+
+// The parts of a ZIP package held in memory, named ASCII case-insensitively.
+// A part is read as a stream of inflated pieces, counted as they come: the
+// sizes the archive states are not trusted.
+class ZipPackage {
+public:
+    static bool hasSignature(const QByteArray& bytes);
+
+    // The most inflated bytes read from one part and from all parts.
+    static constexpr std::int64_t kMaxPartBytes = 256LL << 20;
+    static constexpr std::int64_t kMaxTotalBytes = 768LL << 20;
+
+    explicit ZipPackage(const QByteArray& bytes);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    bool contains(const QString& partName) const;
+    // Hands the part's bytes to the sink piece by piece; raises a
+    // WorkbookReadError when the part is missing, damaged or too large.
+    void read(const QString& partName, const std::function<void(const char*, std::size_t)>& sink);
+
+private:
+    zip* archive_ = nullptr;
+    QHash<QString, std::int64_t> indexByName_;  // lower-case ASCII name
+    std::int64_t totalRead_ = 0;
+};

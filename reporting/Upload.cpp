@@ -1,0 +1,314 @@
+#include "reporting/Upload.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSqlQuery>
+
+#include "core/Clock.h"
+#include "core/Failure.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/JobProgress.h"
+#include "register/LicenseList.h"
+#include "reporting/Multipart.h"
+#include "reporting/UploadPackage.h"
+#include "reporting/VerifyCode.h"
+#include "settings/Option.h"
+
+namespace {
+
+const QString kFailed = QStringLiteral("失败");
+const QString kNotice = QStringLiteral("提示");
+const QString kPreparing = QStringLiteral("正在整理数据，请稍候...");
+const QString kChecking = QStringLiteral("检查网络，请稍候...");
+const QString kUnreachable = QStringLiteral("无法连接到服务器！");
+const QString kSending = QStringLiteral("正在将数据上传到国家局，请稍候...");
+const QString kStartingUpload = QStringLiteral("整理数据完成，开始上传...");
+const QString kNothingPending = QStringLiteral("没有需要上传的记录！");
+const QString kSucceeded = QStringLiteral("上传成功！");
+const QString kPostFailed = QStringLiteral("上传失败，请稍后重试！");
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// The two plain questions of the full upload: no icon, Yes the default.
+bool askPlain(const QString& text, const QString& caption) {
+    return TShare::instance().ShowMessageBox(
+               text, caption,
+               {QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes}) ==
+           QMessageBox::Yes;
+}
+
+// The pending rows, read forward only: rowid, LAST_UPDATE_TIME, then the
+// document's fields in document order.
+QString pendingStatement() {
+    QStringList columns = {QStringLiteral("rowid"), QStringLiteral("LAST_UPDATE_TIME")};
+    for (int field = 0; field < UploadDocument::FieldCount; ++field)
+        columns << QString::fromLatin1(UploadDocument::elementName(field));
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+           QStringLiteral(" FROM S_license WHERE Status=0");
+}
+constexpr int kFirstField = 2;
+
+QString textOf(const QVariant& value) {
+    if (value.isNull()) return {};
+    // A number stored as a real still goes out as decimal digits.
+    if (value.typeId() == QMetaType::Double) return QString::number(qint64(value.toDouble()));
+    return value.toString();
+}
+
+}  // namespace
+
+BureauUpload::BureauUpload(UploadSetup setup) : setup_(std::move(setup)) {}
+
+BureauUpload::~BureauUpload() = default;
+
+JobProgress& BureauUpload::progress() { return window_->progress(); }
+
+void BureauUpload::openProgressWindow() {
+    setup_.command->setEnabled(false);
+    if (setup_.holdStill) hold_ = setup_.holdStill();
+    xmlPath_ = TSystemInfo::instance().AppFolder() + QStringLiteral("data.xml");
+    window_ = setup_.openWindow();
+}
+
+void BureauUpload::close() {
+    hold_.reset();
+    if (setup_.command) setup_.command->setEnabled(setup_.listHasRows());
+    if (!xmlPath_.isEmpty()) QFile::remove(xmlPath_);
+    window_.reset();
+}
+
+void BureauUpload::showHeadline(const QString& text) {
+    progress().setHeadline(text);
+    progress().appendLog(text);
+}
+
+void BureauUpload::SendToSFDA() {
+    TShare& share = TShare::instance();
+    TSystemInfo& info = TSystemInfo::instance();
+    const QString zoneCode = info.GetZoneCode();
+    if (zoneCode.isEmpty()) {
+        share.ShowWarning(QStringLiteral("必须先设置地区！"), kFailed);
+        share.ShowSettingsDialog<TfrmOption>();
+        return;
+    }
+    QSqlQuery pending(setup_.database);
+    pending.setForwardOnly(true);
+    share.OpenQuery(pending, pendingStatement());
+    if (!pending.next()) {
+        pending.finish();
+        share.ShowInfo(kNothingPending, kNotice);
+        return;
+    }
+
+    const auto closing = qScopeGuard([this] { close(); });
+    openProgressWindow();
+    progress().setCounterVisible(false);
+    progress().setBarVisible(false);
+    window_->showNow();
+    showHeadline(kPreparing);
+
+    // Exactly these records are marked afterwards, if still as they were.
+    std::vector<UploadedRecord> written;
+    saveDocument(xmlPath_, zoneCode, UploadDocument::Fields::All, [&](UploadDocument& document) {
+        UploadDocument::Record record;
+        do {
+            for (int field = 0; field < UploadDocument::FieldCount; ++field)
+                record[size_t(field)] = textOf(pending.value(kFirstField + field));
+            document.writeCorp(record);
+            written.push_back({pending.value(0).toLongLong(), pending.value(1)});
+        } while (pending.next());
+        if (pending.lastError().isValid()) throw DatabaseError(pending.lastError());
+        pending.finish();
+    });
+
+    const QString package = PackDataFile(xmlPath_);
+    progress().appendLog(QStringLiteral("整理数据完成，共有") + QString::number(written.size()) +
+                         QStringLiteral("条记录在文件") + native(package) + QStringLiteral("中。"));
+    if (askPlain(
+            QStringLiteral("已生成上报文件") + native(package) + QStringLiteral("，是否立即上报？"),
+            QStringLiteral("文件生成提示"))) {
+        if (!CheckNetwork()) {
+            progress().flush();
+            share.ShowWarningAndAbort(kUnreachable, kFailed);
+        }
+        progress().appendLog(kStartingUpload);
+        if (PostDataFile(package)) {
+            MarkUploaded(setup_.database, written);
+            share.ShowInfo(kSucceeded, kNotice);
+            setup_.reopenList();
+        } else {
+            share.ShowWarning(kPostFailed, kFailed);
+        }
+    } else if (askPlain(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"))) {
+        MarkUploaded(setup_.database, written);
+        setup_.reopenList();
+    }
+}
+
+void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>& selectedRows) {
+    if (selectedRows.isEmpty()) return;
+    TShare& share = TShare::instance();
+
+    // The selection as it is now decides the count, the document and the marking.
+    static const int kListField[UploadDocument::FieldCount] = {LicenseList::ID,
+                                                               LicenseList::CORP_NAME,
+                                                               LicenseList::REG_ADDRESS,
+                                                               LicenseList::CORPORATION,
+                                                               LicenseList::PRINCIPAL,
+                                                               LicenseList::QUALITY_PRINCIPAL,
+                                                               LicenseList::WORKING_MODE,
+                                                               LicenseList::WORKING_SCOPE,
+                                                               LicenseList::STOREHOUSE_ADDRESS,
+                                                               LicenseList::LICENSE_NUM,
+                                                               LicenseList::MONITOR_ORG_NAME,
+                                                               LicenseList::LICENSE_DATE,
+                                                               LicenseList::LICENSE_START_DATE,
+                                                               LicenseList::LICENSE_END_DATE,
+                                                               LicenseList::IS_LOGOUT,
+                                                               LicenseList::LOGOUT_DATE,
+                                                               LicenseList::GSP_NUM,
+                                                               LicenseList::GSP_DATE,
+                                                               LicenseList::GSP_END_DATE};
+    std::vector<UploadDocument::Record> records;
+    std::vector<UploadedRecord> written;
+    for (const int row : selectedRows) {
+        if (list.view(row, LicenseList::STATUS) != u"0") continue;
+        UploadDocument::Record record;
+        for (int field = 0; field < UploadDocument::FieldCount; ++field)
+            record[size_t(field)] = list.value(row, kListField[field]);
+        records.push_back(std::move(record));
+        written.push_back({list.recordRowId(list.recordOf(row)),
+                           list.isNull(row, LicenseList::LAST_UPDATE_TIME)
+                               ? QVariant()
+                               : QVariant(list.value(row, LicenseList::LAST_UPDATE_TIME))});
+    }
+
+    const auto closing = qScopeGuard([this] { close(); });
+    openProgressWindow();
+    if (records.empty()) {
+        share.ShowInfo(kNothingPending, kNotice);
+        return;
+    }
+    if (!share.Confirm(QStringLiteral("传送选定的记录到国家局吗？"), QStringLiteral("确认")))
+        return;
+    progress().setCounterVisible(false);
+    progress().setBarVisible(false);
+    window_->showNow();
+    if (!CheckNetwork()) {
+        progress().flush();
+        share.ShowWarningAndAbort(kUnreachable, kFailed);
+    }
+    showHeadline(kPreparing);
+    // Not checked here: an empty zone code gives an empty attribute.
+    const QString zoneCode = TSystemInfo::instance().GetZoneCode();
+    saveDocument(xmlPath_, zoneCode, UploadDocument::Fields::WithoutLogoutDate,
+                 [&](UploadDocument& document) {
+                     for (const auto& record : records) document.writeCorp(record);
+                 });
+    const QString package = PackDataFile(xmlPath_);
+    const auto removePackage = qScopeGuard([&] { QFile::remove(package); });
+    progress().appendLog(kStartingUpload);
+    if (PostDataFile(package)) {
+        MarkUploaded(setup_.database, written);
+        share.ShowInfo(kSucceeded, kNotice);
+        setup_.reopenList();
+    } else {
+        share.ShowWarning(kPostFailed, kFailed);
+    }
+}
+
+void BureauUpload::saveDocument(const QString& path, const QString& zoneCode,
+                                UploadDocument::Fields fields,
+                                const std::function<void(UploadDocument&)>& fill) {
+    const auto cannotSave = [&](const QString& reason) {
+        return Failure(QStringLiteral("无法保存上报文件 %1：%2").arg(native(path), reason));
+    };
+    QFile file(path);
+    if (file.exists() && !file.remove()) throw cannotSave(file.errorString());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannotSave(file.errorString());
+    UploadDocument document(file, zoneCode, fields);
+    fill(document);
+    document.finish();
+    if (!file.flush()) throw cannotSave(file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError) throw cannotSave(file.errorString());
+}
+
+QString BureauUpload::PackDataFile(const QString& xmlPath) {
+    const QString package =
+        TSystemInfo::instance().AppFolder() +
+        UploadPackage::FileName(TSystemInfo::instance().GetZoneCode(), Clock::now());
+    try {
+        UploadPackage::Write(xmlPath, package);
+    } catch (const Failure&) {
+        TShare::instance().ShowWarningAndAbort(
+            QStringLiteral("生成上报文件失败！\r\n") + native(package), kFailed);
+    }
+    QFile::remove(xmlPath);
+    return package;
+}
+
+bool BureauUpload::CheckNetwork() {
+    showHeadline(kChecking);
+    const auto response = setup_.client->Head(TSystemInfo::instance().GetIp(), events());
+    if (!response.completed || response.status >= 400) {
+        progress().appendLog(kUnreachable);
+        return false;
+    }
+    if (!response.statusLine.contains("200 OK")) return false;
+    progress().appendLog(QStringLiteral("网络正常"));
+    return true;
+}
+
+bool BureauUpload::PostDataFile(const QString& packagePath) {
+    progress().setHeadline(QStringLiteral("正在上传，请稍候..."));
+    progress().setBarVisible(true);
+    QFile file(packagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(
+            QStringLiteral("无法读取上报文件 %1：%2").arg(native(packagePath), file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(
+            QStringLiteral("无法读取上报文件 %1：%2").arg(native(packagePath), file.errorString()));
+    file.close();
+    const MultipartBody body =
+        BuildUploadBody(native(packagePath), MakeVerifyCode(packagePath), bytes, Clock::now());
+    const auto response =
+        setup_.client->Post(setup_.postUrl, body.contentType(), body.bytes, events());
+    if (response.completed && response.status < 400 &&
+        response.headerText().contains("UploadStatus: OK")) {
+        progress().appendLog(QStringLiteral("上传完成"));
+        return true;
+    }
+    progress().appendLog(QStringLiteral("上传数据出错"));
+    return false;
+}
+
+BureauClient::Events BureauUpload::events() {
+    BureauClient::Events handlers;
+    handlers.workBegin = [this](BureauClient::WorkMode mode, qint64 expected) {
+        IdHTTP1WorkBegin(mode, expected);
+    };
+    handlers.work = [this](BureauClient::WorkMode mode, qint64 count) { IdHTTP1Work(mode, count); };
+    handlers.aborted = [this] { return window_ && progress().aborted(); };
+    return handlers;
+}
+
+void BureauUpload::IdHTTP1WorkBegin(BureauClient::WorkMode mode, qint64 expected) {
+    if (!window_) return;
+    if (mode == BureauClient::WorkMode::Write) progress().appendLog(QStringLiteral("开始上传"));
+    progress().setMaximum(expected);
+}
+
+void BureauUpload::IdHTTP1Work(BureauClient::WorkMode mode, qint64 count) {
+    if (!window_) return;
+    progress().unitBoundary();
+    progress().setPosition(count);
+    if (mode == BureauClient::WorkMode::Write && !progress().logContains(kSending))
+        progress().appendLog(kSending);
+}

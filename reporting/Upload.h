@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "reporting/BureauClient.h"
+#include "reporting/UploadDocument.h"
+#include "reporting/UploadMarking.h"
+
+class JobProgress;
+class LicenseList;
+class QAction;
+
+// The progress window of one upload, as the upload uses it.
+class UploadWindow {
+public:
+    virtual ~UploadWindow() = default;
+    virtual JobProgress& progress() = 0;
+    // Shows the window without making it modal and paints it at once.
+    virtual void showNow() = 0;
+};
+
+// What an upload needs of the program around it.
+struct UploadSetup {
+    QSqlDatabase database;
+    BureauClient* client = nullptr;
+    // The target of every POST: DefaultUploadUrl() in the program.
+    QString postUrl;
+    // The command being run: off while it runs.
+    QAction* command = nullptr;
+    // A fresh progress window, not shown yet; it owns every box opened while
+    // it exists.
+    std::function<std::unique_ptr<UploadWindow>()> openWindow;
+    // Holds the rest of the program still until the result is released.
+    std::function<std::shared_ptr<void>()> holdStill;
+    std::function<void()> reopenList;
+    std::function<bool()> listHasRows;
+};
+
+// The two uploads to the national bureau: the records become the upload
+// document, which is packed, sent by one POST with its verification code and,
+// when the server confirms, marked as uploaded.
+class BureauUpload {
+public:
+    explicit BureauUpload(UploadSetup setup);
+    ~BureauUpload();
+
+    // Every pending record (actSendToSFDA).
+    void SendToSFDA();
+    // The pending records among the selected rows of the list (actSendSelectedToSFDA).
+    void SendSelectedToSFDA(const LicenseList& list, const QList<int>& selectedRows);
+
+    // A HEAD to the configured address: true when its status line holds "200 OK".
+    bool CheckNetwork();
+    // Packs the document into the upload package and deletes the document;
+    // returns the package path. A refusal when the package cannot be written.
+    QString PackDataFile(const QString& xmlPath);
+    // Posts the package: true when the server's answer confirms it.
+    bool PostDataFile(const QString& packagePath);
+
+    // The transfer events of the client.
+    void IdHTTP1WorkBegin(BureauClient::WorkMode mode, qint64 expected);
+    void IdHTTP1Work(BureauClient::WorkMode mode, qint64 count);
+
+private:
+    JobProgress& progress();
+    BureauClient::Events events();
+    void openProgressWindow();
+    void showHeadline(const QString& text);
+    // Deletes an old data.xml and writes the document anew; `fill` writes the records.
+    void saveDocument(const QString& path, const QString& zoneCode, UploadDocument::Fields fields,
+                      const std::function<void(UploadDocument&)>& fill);
+    // The closing steps, whatever way the command ends.
+    void close();
+
+    UploadSetup setup_;
+    std::shared_ptr<void> hold_;
+    std::unique_ptr<UploadWindow> window_;
+    QString xmlPath_;
+};

@@ -1,0 +1,262 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include "core/SystemInfo.h"
+#include "exchange/package/PackageFolder.h"
+#include "exchange/package/PackageUnpack.h"
+#include "tests/support/ProgressRecorder.h"
+#include "tests/support/TestFolder.h"
+#include "tests/support/ZipWriter.h"
+
+namespace {
+
+QString fixture(const QString& name) {
+    const QString path = QFINDTESTDATA(QStringLiteral("fixtures/") + name);
+    if (path.isEmpty()) qFatal("missing fixture %s", qPrintable(name));
+    return path;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+constexpr UnpackLimits kRoomy{64 * 1024 * 1024, 100};
+
+}  // namespace
+
+class PackageUnpackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void unpacksEveryEntryAndRenamesTheXml();
+    void decodesNames_data();
+    void decodesNames();
+    void takesTheFirstXmlInAStableOrder();
+    void xmlOnlyInASubfolderNamesAMissingFile_data();
+    void xmlOnlyInASubfolderNamesAMissingFile();
+    void unreadableArchives_data();
+    void unreadableArchives();
+    void skipsUnsafeEntriesAndClearsUnsafeModes();
+    void stopsAtTheLimits_data();
+    void stopsAtTheLimits();
+    void oldRunIsRemovedFirst();
+    void linkNamedTempdirIsRemovedAsALink();
+    void fileNamedTempdirIsReplaced();
+    void leftoverOfTheOldRunMeansNoResult();
+    void deleteFolderNeverFollowsLinks();
+    void findXmlFileTakesFilesOnly();
+
+private:
+    QString work(const QString& name = {}) const {
+        return folder_->path() + QStringLiteral("tempdir") + (name.isEmpty() ? "" : "/" + name);
+    }
+    std::unique_ptr<TestFolder> folder_;
+    ProgressRecorder progress_;
+};
+
+void PackageUnpackTest::init() {
+    folder_ = std::make_unique<TestFolder>();
+    TSystemInfo::instance().SetAppFolder(folder_->path());
+    progress_ = ProgressRecorder();
+}
+
+void PackageUnpackTest::unpacksEveryEntryAndRenamesTheXml() {
+    const QString result = UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy);
+    QCOMPARE(result, work("tmp.xml"));
+    QVERIFY(QFileInfo(result).isFile());
+    QVERIFY(!QFile::exists(work("data.xml")));
+    QCOMPARE(folder_->readFile("tempdir/readme.txt"), QByteArray("package notes\n"));
+    QCOMPARE(folder_->readFile("tempdir/photos/front.txt"), QByteArray("a picture\n"));
+    QVERIFY(progress_.log().isEmpty());
+    QCOMPARE(QFileInfo(work("readme.txt")).lastModified().date(), QDate(2013, 6, 1));
+}
+
+void PackageUnpackTest::decodesNames_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("GBK names without the flag, backslash as separator")
+        << "gbk-names.zip" << QStringList{"附件/说明.txt", "tmp.xml"};
+    QTest::newRow("UTF-8 with and without the flag")
+        << "utf8-names.zip" << QStringList{"标记.txt", "无标记.txt", "tmp.xml"};
+}
+
+void PackageUnpackTest::decodesNames() {
+    QFETCH(QString, package);
+    QFETCH(QStringList, files);
+    QVERIFY(!UnpackDataFile(fixture(package), progress_, kRoomy).isEmpty());
+    for (const QString& file : files) QVERIFY2(QFileInfo(work(file)).isFile(), qPrintable(file));
+}
+
+void PackageUnpackTest::takesTheFirstXmlInAStableOrder() {
+    const QString result = UnpackDataFile(fixture("several.zip"), progress_, kRoomy);
+    QCOMPARE(result, work("tmp.xml"));
+    // "A.XML" sorts first and replaces the unpacked tmp.xml.
+    QVERIFY(folder_->readFile("tempdir/tmp.xml").contains("<corp_name>A</corp_name>"));
+    QVERIFY(!QFile::exists(work("A.XML")));
+    QVERIFY(QFile::exists(work("a.xml")));
+    QVERIFY(QFile::exists(work("b.xml")));
+    QVERIFY(QFileInfo(work("c.xml")).isDir());
+}
+
+void PackageUnpackTest::xmlOnlyInASubfolderNamesAMissingFile_data() {
+    QTest::addColumn<QString>("package");
+    QTest::newRow("sub/data.xml") << "subfolder.zip";
+    QTest::newRow("sub\\data.xml") << "subfolder-backslash.zip";
+}
+
+void PackageUnpackTest::xmlOnlyInASubfolderNamesAMissingFile() {
+    QFETCH(QString, package);
+    QCOMPARE(UnpackDataFile(fixture(package), progress_, kRoomy), work("tmp.xml"));
+    QVERIFY(!QFile::exists(work("tmp.xml")));
+    QVERIFY(QFileInfo(work("sub/data.xml")).isFile());
+}
+
+void PackageUnpackTest::unreadableArchives_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QByteArray>("bytes");  // written in place of the fixture when not empty
+    QFile good(fixture("enterprises.unc"));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray whole = good.readAll();
+    QTest::newRow("not a ZIP") << "" << QByteArray("<DATA></DATA>\n");
+    QTest::newRow("0 bytes") << "" << QByteArray();
+    QTest::newRow("truncated in the data") << "" << whole.left(whole.size() / 2);
+    QTest::newRow("truncated in the directory") << "" << whole.left(whole.size() - 30);
+    QTest::newRow("empty archive") << "empty.zip" << QByteArray();
+    QTest::newRow("encrypted entry") << "encrypted.zip" << QByteArray();
+    QTest::newRow("unsupported method") << "unsupported-method.zip" << QByteArray();
+    QTest::newRow("CRC error") << "crc-error.zip" << QByteArray();
+}
+
+void PackageUnpackTest::unreadableArchives() {
+    QFETCH(QString, package);
+    QFETCH(QByteArray, bytes);
+    QString path = package.isEmpty() ? QString() : fixture(package);
+    if (path.isEmpty()) {
+        folder_->writeFile("package.unc", bytes);
+        path = folder_->file("package.unc");
+    }
+    QCOMPARE(UnpackDataFile(path, progress_, kRoomy), QString());
+    QVERIFY(!QFile::exists(work("tmp.xml")));
+    QVERIFY(!QFile::exists(work("data.xml")));
+}
+
+void PackageUnpackTest::skipsUnsafeEntriesAndClearsUnsafeModes() {
+    const QString result = UnpackDataFile(fixture("unsafe-names.zip"), progress_, kRoomy);
+    QCOMPARE(result, work("tmp.xml"));
+    QCOMPARE(progress_.log(), (QStringList{
+                                  "已跳过不安全的文件：../x",
+                                  "已跳过不安全的文件：/x",
+                                  "已跳过不安全的文件：C:/x",
+                                  "已跳过不安全的文件：a/../../x",
+                                  "已跳过不安全的文件：//server/share/x",
+                                  "已跳过不安全的文件：link",
+                              }));
+    QVERIFY(!QFile::exists(folder_->file("x")));
+    QVERIFY(!QFile::exists(work("x")));
+    QVERIFY(!QFile::exists(work("link")));
+    QCOMPARE(modeOf(work("setuid.sh")) & 07777, mode_t(0644));
+    QCOMPARE(modeOf(work("private.txt")) & 07777, mode_t(0600));
+    QVERIFY(QFileInfo(result).isFile());
+}
+
+void PackageUnpackTest::stopsAtTheLimits_data() {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<qint64>("maxEntries");
+    QTest::addColumn<QString>("partlyWritten");
+    QTest::addColumn<bool>("unpacked");
+    QTest::newRow("1 MiB of zeros over a 512 KiB limit")
+        << "bomb.zip" << qint64(512 * 1024) << qint64(10) << "zeros.bin" << false;
+    QTest::newRow("an entry declaring 100 bytes gives 1 MiB")
+        << "lying-size.zip" << qint64(512 * 1024) << qint64(10) << "liar.bin" << false;
+    QTest::newRow("exactly at the byte limit")
+        << "bomb.zip" << qint64(1024 * 1024 + 6796) << qint64(10) << "" << true;
+    QTest::newRow("six entries over five")
+        << "several.zip" << qint64(1024 * 1024) << qint64(5) << "" << false;
+    QTest::newRow("six entries at six")
+        << "several.zip" << qint64(1024 * 1024) << qint64(6) << "" << true;
+}
+
+void PackageUnpackTest::stopsAtTheLimits() {
+    QFETCH(QString, package);
+    QFETCH(qint64, maxBytes);
+    QFETCH(qint64, maxEntries);
+    QFETCH(QString, partlyWritten);
+    QFETCH(bool, unpacked);
+    const QString result = UnpackDataFile(fixture(package), progress_, {maxBytes, maxEntries});
+    QCOMPARE(!result.isEmpty(), unpacked);
+    if (!partlyWritten.isEmpty()) QVERIFY(!QFile::exists(work(partlyWritten)));
+}
+
+void PackageUnpackTest::oldRunIsRemovedFirst() {
+    QVERIFY(QDir().mkpath(work("old/deeper")));
+    folder_->writeFile("tempdir/tmp.xml", "<DATA><CorpDetail/></DATA>");
+    folder_->writeFile("tempdir/old/deeper/file.txt", "old");
+    QCOMPARE(UnpackDataFile(folder_->file("missing.unc"), progress_, kRoomy), QString());
+    QVERIFY(QFileInfo(work()).isDir());
+    QVERIFY(QDir(work()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                 QDir::NoDotAndDotDot));
+}
+
+void PackageUnpackTest::linkNamedTempdirIsRemovedAsALink() {
+    QVERIFY(QDir().mkpath(folder_->file("precious/inner")));
+    folder_->writeFile("precious/keep.txt", "keep");
+    folder_->writeFile("precious/inner/keep.txt", "keep");
+    QVERIFY(QFile::link(folder_->file("precious"), work()));
+    QVERIFY(!UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy).isEmpty());
+    QCOMPARE(folder_->readFile("precious/keep.txt"), QByteArray("keep"));
+    QCOMPARE(folder_->readFile("precious/inner/keep.txt"), QByteArray("keep"));
+    QVERIFY(!QFileInfo(work()).isSymLink());
+    QVERIFY(QFileInfo(work("tmp.xml")).isFile());
+    QVERIFY(!QFile::exists(folder_->file("precious/tmp.xml")));
+}
+
+void PackageUnpackTest::fileNamedTempdirIsReplaced() {
+    folder_->writeFile("tempdir", "a file in the way");
+    QCOMPARE(UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy), work("tmp.xml"));
+    QVERIFY(QFileInfo(work("tmp.xml")).isFile());
+}
+
+void PackageUnpackTest::leftoverOfTheOldRunMeansNoResult() {
+    // An immutable file cannot be removed even by root: the old tmp.xml must
+    // not pass for the new package's.
+    QVERIFY(QDir().mkpath(work()));
+    folder_->writeFile("tempdir/tmp.xml", "<DATA/>");
+    if (QProcess::execute("chattr", {"+i", work("tmp.xml")}) != 0)
+        QSKIP("no immutable files on this file system");
+    const QString result = UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy);
+    QProcess::execute("chattr", {"-i", work("tmp.xml")});
+    QCOMPARE(result, QString());
+}
+
+void PackageUnpackTest::deleteFolderNeverFollowsLinks() {
+    QVERIFY(QDir().mkpath(folder_->file("outside")));
+    folder_->writeFile("outside/keep.txt", "keep");
+    QVERIFY(QDir().mkpath(work("inner")));
+    QVERIFY(QFile::link(folder_->file("outside"), work("inner/to-outside")));
+    QVERIFY(QFile::link(folder_->file("outside/keep.txt"), work("to-file")));
+    QVERIFY(DeleteFolder(work()));
+    QVERIFY(!QFileInfo::exists(work()));
+    QCOMPARE(folder_->readFile("outside/keep.txt"), QByteArray("keep"));
+    QVERIFY(DeleteFolder(work()));  // nothing there: nothing left
+}
+
+void PackageUnpackTest::findXmlFileTakesFilesOnly() {
+    QVERIFY(QDir().mkpath(work("a.xml")));
+    QCOMPARE(FindXmlFile(work()), QString());
+    folder_->writeFile("tempdir/z.Xml", "z");
+    folder_->writeFile("tempdir/b.xml", "b");
+    QVERIFY(QFile::link(folder_->file("elsewhere.xml"), work("0.xml")));
+    QCOMPARE(FindXmlFile(work()), work("b.xml"));
+    QCOMPARE(FindXmlFile(work("missing")), QString());
+}
+
+QTEST_GUILESS_MAIN(PackageUnpackTest)
+#include "package_unpack_test.moc"

@@ -1,0 +1,81 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/XlsxWriter.h"
+#include "tests/support/WorkbookReaders.h"
+
+class XlsxWriterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void escapeCodeLiterals_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << "abc_x"
+                               << "abc_x";
+        QTest::newRow("literal") << "_x0041_"
+                                 << "_x005F_x0041_";
+        QTest::newRow("lower case") << "a_x00ff_b"
+                                    << "a_x005F_x00ff_b";
+        QTest::newRow("two") << "_x0041__x0042_"
+                             << "_x005F_x0041__x005F_x0042_";
+        QTest::newRow("not hex") << "_x00G1_"
+                                 << "_x00G1_";
+        QTest::newRow("too short") << "_x041_"
+                                   << "_x041_";
+        QTest::newRow("already escaped") << "_x005F_"
+                                         << "_x005F_x005F_";
+    }
+    void escapeCodeLiterals() {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(XlsxWriter::escapeCodeLiterals(text), escaped);
+    }
+
+    void readBack() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.xlsx");
+        const QList<QStringList> rows = {
+            {"企业名称", "", "_x0041_"},
+            {"=1+1", "00123", "2007-03-30", "a\r\nb", "<&>\"'", "😀€"},
+            {},
+            {"", "tab\there", QString(32767, QChar(u'药'))},
+            {"_x0041_" + QString(32760, QChar(u'a'))},
+        };
+        {
+            XlsxWriter writer(path, dir.path());
+            for (const QStringList& row : rows) writer.addRow(row);
+            writer.close();
+        }
+        const SheetRead read = readWithXlrd(path);
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(read.sheetNames, QStringList{"Sheet1"});
+        QVERIFY2(read.notText.isEmpty(), qPrintable(read.notText.join(' ')));
+        QCOMPARE(read.rows.size(), rows.size());
+        for (int r = 0; r < 4; ++r) QCOMPARE(read.rows[r], rows[r]);
+        // The escape counts towards the limit: the text gives way.
+        QCOMPARE(read.rows[4].value(0), rows[4].value(0).left(32767 - 6));
+    }
+
+    void missingFolder() {
+        QTemporaryDir dir;
+        std::optional<XlsxWriter> writer;
+        writer.emplace(dir.filePath("missing/book.xlsx"), dir.path());
+        writer->addRow(QStringList{"a"});
+        QVERIFY_THROWS_EXCEPTION(WorkbookError, writer->close());
+    }
+
+    void droppedWithoutClose() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.xlsx");
+        {
+            XlsxWriter writer(path, dir.path());
+            writer.addRow(QStringList{"a"});
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(XlsxWriterTest)
+#include "xlsx_writer_test.moc"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, builds and packs the two releases into dist/:
+#   pelvaris_VERSION_ARCH.deb        the Debian package (/usr/bin/pelvaris, data in /var/lib/pelvaris)
+#   pelvaris-VERSION-portable.tar.gz one folder: the executable with the delivered data.mdb beside it
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+mkdir -p dist
+
+tools/setup.sh build-deb -DCMAKE_BUILD_TYPE=Release -DPELVARIS_BENCH=OFF -DPELVARIS_TESTS=OFF \
+    -DPELVARIS_PACKAGE=deb -DCMAKE_INSTALL_PREFIX=/usr -DPELVARIS_DATA_DIR=/var/lib/pelvaris
+cmake --build build-deb --target desktop_icons
+(cd build-deb && cpack -B "$root/dist" >/dev/null)
+
+tools/setup.sh build-portable -DCMAKE_BUILD_TYPE=Release -DPELVARIS_BENCH=OFF -DPELVARIS_TESTS=OFF \
+    -DPELVARIS_PACKAGE=portable
+(cd build-portable && cpack -B "$root/dist" >/dev/null)
+
+rm -rf dist/_CPack_Packages
+ls -1 dist/*.deb dist/*.tar.gz
