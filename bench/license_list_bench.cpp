@@ -193,28 +193,40 @@ void BM_ListMemory(benchmark::State& state) {
     state.counters["growth_per_text"] = textMiB > 0 ? (after - before) / textMiB : 0;
 }
 
+// Every column's text of every row, as SQLite hands it over.
+qint64 readAll(sqlite3* db, const QByteArray& sql) {
+    qint64 bytes = 0;
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &query, nullptr);
+    const int columns = sqlite3_column_count(query);
+    while (sqlite3_step(query) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            const unsigned char* text = sqlite3_column_text(query, c);
+            benchmark::DoNotOptimize(text);
+            bytes += sqlite3_column_bytes(query, c);
+        }
+    }
+    sqlite3_finalize(query);
+    return bytes;
+}
+
+// The reference: the list's statement, in the base order.
 void BM_BareSqliteLoop(benchmark::State& state) {
     Register& r = reg();
     sqlite3* db = handleOf(r.connection);
     const QByteArray sql = LicenseList::statement().toUtf8();
     qint64 bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &query, nullptr);
-        const int columns = sqlite3_column_count(query);
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                const unsigned char* text = sqlite3_column_text(query, c);
-                benchmark::DoNotOptimize(text);
-                bytes += sqlite3_column_bytes(query, c);
-            }
-        }
-        sqlite3_finalize(query);
-    }
+    for (auto _ : state) bytes = readAll(db, sql);
     r.utf8Bytes = bytes;
     state.counters["rows"] = kRows;
     state.counters["text_utf8_MiB"] = double(bytes) / (1024.0 * 1024.0);
+}
+
+// A second reference: the same rows in the table's own order.
+void BM_BareSqliteScan(benchmark::State& state) {
+    Register& r = reg();
+    sqlite3* db = handleOf(r.connection);
+    for (auto _ : state) benchmark::DoNotOptimize(readAll(db, "select rowid, * from S_license"));
 }
 
 void BM_OpenList(benchmark::State& state) {
@@ -299,6 +311,7 @@ void BM_PaintScreen(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BareSqliteLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareSqliteScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ListMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
@@ -307,6 +320,11 @@ BENCHMARK(BM_SortRepeated)->Unit(benchmark::kMillisecond)->DenseRange(0, 5);
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 
 int main(int argc, char** argv) {
+    // "--make-register PATH" only writes the register, for bench/startup_time.sh.
+    if (argc == 3 && qstrcmp(argv[1], "--make-register") == 0) {
+        fillDatabase(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

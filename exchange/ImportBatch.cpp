@@ -105,18 +105,25 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         prepare(QString::fromLatin1(kClashSql), &clash_);
         prepare(insertSql(), &insert_);
         prepare(overrideSql(), &override_);
+        prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
+        prepare(QStringLiteral("RELEASE import_record"), &release_);
+        prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
     } catch (...) {
-        sqlite3_finalize(clash_);
-        sqlite3_finalize(insert_);
-        sqlite3_finalize(override_);
+        finalize();
         throw;
     }
 }
 
+void ImportBatch::finalize() {
+    for (sqlite3_stmt** statement :
+         {&clash_, &insert_, &override_, &savepoint_, &release_, &rollbackTo_}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+}
+
 ImportBatch::~ImportBatch() {
-    sqlite3_finalize(clash_);
-    sqlite3_finalize(insert_);
-    sqlite3_finalize(override_);
+    finalize();
     if (!open_) return;
     // Unwinding or done: keep what was merged. A commit that cannot be made
     // leaves the records out rather than a transaction open.
@@ -146,14 +153,20 @@ void ImportBatch::exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(QString());
 }
 
+void ImportBatch::step(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE) fail(QString());
+}
+
 qint64 ImportBatch::clashCount(const QString& licenseNum, const QString& corpName) {
     bindText(clash_, 1, licenseNum);
     bindText(clash_, 2, corpName);
-    const int step = sqlite3_step(clash_);
-    const qint64 count = step == SQLITE_ROW ? sqlite3_column_int64(clash_, 0) : 0;
+    const int result = sqlite3_step(clash_);
+    const qint64 count = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 0) : 0;
     sqlite3_reset(clash_);
     sqlite3_clear_bindings(clash_);
-    if (step != SQLITE_ROW) fail(QString());
+    if (result != SQLITE_ROW) fail(QString());
     return count;
 }
 
@@ -179,7 +192,7 @@ void ImportBatch::begin() {
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
                         const QString& updateTime, bool withId, QString* error) {
     begin();
-    exec("SAVEPOINT import_record");
+    step(savepoint_);
     int index = 0;
     for (const Field& field : fields(withId)) {
         ++index;
@@ -190,10 +203,10 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
         else
             bindText(statement, index, record.*field.text);
     }
-    const int step = sqlite3_step(statement);
+    const int result = sqlite3_step(statement);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    if (step != SQLITE_DONE) {
+    if (result != SQLITE_DONE) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
         if (sqlite3_get_autocommit(db_)) {
             // SQLite took back the whole transaction (disk full, I/O error, a
@@ -201,12 +214,12 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
             open_ = false;
             throw DatabaseError(message);
         }
-        exec("ROLLBACK TO import_record");
-        exec("RELEASE import_record");
+        step(rollbackTo_);
+        step(release_);
         if (error) *error = message;
         return false;
     }
-    exec("RELEASE import_record");
+    step(release_);
     if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
     return true;
 }

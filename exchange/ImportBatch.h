@@ -45,13 +45,18 @@ private:
     bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
                bool withId, QString* error);
     void begin();
+    void finalize();
     void exec(const char* sql);
+    void step(sqlite3_stmt* statement);
     [[noreturn]] void fail(const QString& what);
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* clash_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* override_ = nullptr;
+    sqlite3_stmt* savepoint_ = nullptr;
+    sqlite3_stmt* release_ = nullptr;
+    sqlite3_stmt* rollbackTo_ = nullptr;
     bool open_ = false;
     int records_ = 0;
     QElapsedTimer sinceBegin_;

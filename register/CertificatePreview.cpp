@@ -115,8 +115,8 @@ void CertificatePreview::ArrangeActions() {
         view->setAccessibleName(QStringLiteral("证书预览"));
 }
 
-void CertificatePreview::show(const CertificateTemplate& layout,
-                              const CertificateValueHandler& handler, QWidget* parent) {
+void CertificatePreview::prepareAndShow(const CertificateTemplate& layout,
+                                        const CertificateValueHandler& handler, QWidget* parent) {
     CertificatePage page = prepareCertificate(layout, handler);
     QPrinter printer(QPrinter::HighResolution);
     CertificatePreview preview(std::move(page), &printer, parent);

@@ -16,8 +16,8 @@ public:
 
     // Prepares the certificate from the handler and shows it modally; a value
     // that cannot be given stops it before anything is shown.
-    static void show(const CertificateTemplate& layout, const CertificateValueHandler& handler,
-                     QWidget* parent);
+    static void prepareAndShow(const CertificateTemplate& layout,
+                               const CertificateValueHandler& handler, QWidget* parent);
 
     const CertificatePage& page() const { return page_; }
 

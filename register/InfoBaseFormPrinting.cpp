@@ -12,7 +12,7 @@
 
 void TfrmInfoBaseForm::btnPrint_zbClick() {
     Dispatch([this] {
-        CertificatePreview::show(
+        CertificatePreview::prepareAndShow(
             frReportZB,
             [this](const QString& name, QVariant& value) { frReportZBGetValue(name, value); },
             this);
@@ -21,7 +21,7 @@ void TfrmInfoBaseForm::btnPrint_zbClick() {
 
 void TfrmInfoBaseForm::btnPrint_fbClick() {
     Dispatch([this] {
-        CertificatePreview::show(
+        CertificatePreview::prepareAndShow(
             frReportFB,
             [this](const QString& name, QVariant& value) { frReportZBGetValue(name, value); },
             this);

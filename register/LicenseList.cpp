@@ -9,10 +9,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <numeric>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "core/Blanks.h"
 #include "core/Failure.h"
@@ -34,6 +42,129 @@ sqlite3* sqliteHandle(const QSqlDatabase& connection) {
 }
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// STATUS as a number: optional sign and ASCII digits; anything else sorts
+// before every number.
+qint64 statusNumber(QStringView text) {
+    qsizetype at = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+    if (at == text.size() || text.size() - at > 18) return std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < u'0' || text[at] > u'9') return std::numeric_limits<qint64>::min();
+        value = value * 10 + (text[at].unicode() - u'0');
+    }
+    return text.startsWith(u'-') ? -value : value;
+}
+
+// A text over stored units, without copying them; it must not outlive them.
+QString unsharedText(QStringView text) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text.utf16()), text.size());
+}
+
+// The text fields a title click sorts by, in pinyin order.
+constexpr std::array<int, 5> kTextSortFields = {LicenseList::CORP_NAME, LicenseList::LICENSE_NUM,
+                                                LicenseList::REG_ADDRESS, LicenseList::CORPORATION,
+                                                LicenseList::GSP_NUM};
+
+QCollator listCollator() { return QCollator(QLocale(QLocale::Chinese, QLocale::China)); }
+
+// Threads the list may use beside the caller's.
+unsigned spareThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, 4u) : 0;
+}
+
+// Runs job(first, last) on consecutive parts of [0, count), one on the
+// caller's thread and the others on spare threads; returns the parts'
+// bounds.
+template <class Job>
+std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
+    const size_t parts = std::max<size_t>(
+        1, std::min<size_t>(spareThreads() + 1, count / std::max<size_t>(grain, 1)));
+    std::vector<size_t> bounds;
+    for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back([&, part] { job(bounds[part], bounds[part + 1]); });
+    job(bounds[0], bounds[1]);
+    for (std::thread& thread : threads) thread.join();
+    return bounds;
+}
+
+// Each record's rank in the order of its sort key: the place of the first
+// record with an equal key. A sample of the keys cuts the order into
+// buckets, which are filled and then sorted on several threads; a key equal
+// to a sample key goes to a bucket of its own that needs no sorting.
+std::vector<qint64> ranksOf(const std::vector<const QCollatorSortKey*>& keys) {
+    const size_t n = keys.size();
+    std::vector<qint64> ranks(n);
+    if (n == 0) return ranks;
+    auto compare = [&](size_t a, size_t b) { return keys[a]->compare(*keys[b]); };
+
+    std::vector<size_t> splitters;
+    const size_t samples = std::min<size_t>(n, 1023);
+    for (size_t i = 0; i < samples; ++i)
+        splitters.push_back(i * n / samples + (i * 7919) % (n / samples));
+    std::sort(splitters.begin(), splitters.end(),
+              [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    splitters.erase(std::unique(splitters.begin(), splitters.end(),
+                                [&](size_t a, size_t b) { return compare(a, b) == 0; }),
+                    splitters.end());
+
+    // Bucket 2j holds the keys between splitters j-1 and j; 2j+1 those equal to splitter j.
+    std::vector<quint32> bucketOf(n);
+    inParallel(n, 2000, [&](size_t first, size_t last) {
+        for (size_t record = first; record < last; ++record) {
+            size_t low = 0;
+            size_t high = splitters.size();
+            quint32 bucket = 0;
+            for (;;) {
+                if (low >= high) {
+                    bucket = quint32(2 * low);
+                    break;
+                }
+                const size_t middle = (low + high) / 2;
+                const int c = compare(record, splitters[middle]);
+                if (c == 0) {
+                    bucket = quint32(2 * middle + 1);
+                    break;
+                }
+                if (c < 0)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            bucketOf[record] = bucket;
+        }
+    });
+    const size_t buckets = 2 * splitters.size() + 1;
+    std::vector<size_t> start(buckets + 1, 0);
+    for (quint32 bucket : bucketOf) ++start[bucket + 1];
+    for (size_t bucket = 0; bucket < buckets; ++bucket) start[bucket + 1] += start[bucket];
+    std::vector<int> order(n);
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t record = 0; record < n; ++record) order[next[bucketOf[record]]++] = int(record);
+    }
+    inParallel(buckets, 16, [&](size_t first, size_t last) {
+        for (size_t bucket = first; bucket < last; ++bucket) {
+            const auto from = order.begin() + qsizetype(start[bucket]);
+            const auto to = order.begin() + qsizetype(start[bucket + 1]);
+            if (bucket % 2 == 0)
+                std::sort(from, to, [&](int a, int b) {
+                    const int c = compare(size_t(a), size_t(b));
+                    return c < 0 || (c == 0 && a < b);
+                });
+            for (auto at = from; at != to; ++at) {
+                const size_t place = size_t(at - order.begin());
+                const bool same =
+                    at != from && (bucket % 2 == 1 || compare(size_t(*at), size_t(*(at - 1))) == 0);
+                ranks[size_t(*at)] = same ? ranks[size_t(*(at - 1))] : qint64(place);
+            }
+        }
+    });
+    return ranks;
+}
 
 }  // namespace
 
@@ -95,15 +226,6 @@ DatabaseError sqliteError(sqlite3* db) {
 
 }  // namespace
 
-char16_t* LicenseList::TextStore::reserve(size_t units) {
-    if (chunks_.empty() || size_ - used_ < units) {
-        size_ = std::max(units, kChunkUnits);
-        chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(size_));
-        used_ = 0;
-    }
-    return chunks_.back().get() + used_;
-}
-
 LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& licenseNum,
                                        const QString& monitorOrgName) {
     return {TrimBlanks(corpName), TrimBlanks(licenseNum), TrimBlanks(monitorOrgName)};
@@ -151,14 +273,233 @@ bool LicenseList::isSortable(int field) {
     }
 }
 
+namespace {
+
+using StatementHandle = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+StatementHandle prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) throw sqliteError(db);
+    return StatementHandle(raw, sqlite3_finalize);
+}
+
+// Both statements of a reading see the same register: a read transaction
+// holds it, unless the connection is inside a transaction already.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(sqlite3_get_autocommit(db) ? db : nullptr) {
+        if (db_ && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw sqliteError(db_);
+    }
+    ~ReadTransaction() {
+        if (db_ && !sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+// Each row's place in the base order, by rowid.
+class BasePlaces {
+public:
+    explicit BasePlaces(sqlite3* db) {
+        const StatementHandle query = prepare(db,
+                                              "select rowid from S_license order by "
+                                              "LAST_UPDATE_TIME desc,CORP_NAME asc");
+        std::vector<qint64> rowIds;
+        for (;;) {
+            const int step = sqlite3_step(query.get());
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW) throw sqliteError(db);
+            rowIds.push_back(sqlite3_column_int64(query.get(), 0));
+        }
+        count_ = int(rowIds.size());
+        if (rowIds.empty()) return;
+        const auto [low, high] = std::minmax_element(rowIds.begin(), rowIds.end());
+        first_ = *low;
+        // Rowids are nearly dense unless many rows were deleted.
+        const quint64 span = quint64(*high) - quint64(*low) + 1;
+        if (span <= 4 * rowIds.size() + 1024) {
+            dense_.assign(size_t(span), -1);
+            for (size_t place = 0; place < rowIds.size(); ++place)
+                dense_[size_t(quint64(rowIds[place]) - quint64(first_))] = int(place);
+        } else {
+            sparse_.reserve(rowIds.size());
+            for (size_t place = 0; place < rowIds.size(); ++place)
+                sparse_.emplace(rowIds[place], int(place));
+        }
+    }
+    int count() const { return count_; }
+    int placeOf(qint64 rowId) const {
+        if (!dense_.empty()) {
+            if (rowId < first_) return -1;
+            const quint64 offset = quint64(rowId) - quint64(first_);
+            return offset < dense_.size() ? dense_[size_t(offset)] : -1;
+        }
+        const auto found = sparse_.find(rowId);
+        return found == sparse_.end() ? -1 : found->second;
+    }
+
+private:
+    int count_ = 0;
+    qint64 first_ = 0;
+    std::vector<int> dense_;
+    std::unordered_map<qint64, int> sparse_;
+};
+
+}  // namespace
+
+struct LicenseList::Batch {
+    static constexpr size_t kBytes = size_t(1) << 20;
+
+    std::vector<char> bytes;      // the rows' UTF-8 texts run together
+    std::vector<quint32> ends;    // per row and stored field, where its bytes end
+    std::vector<Record> records;  // rowid and NULLs; the texts once decoded
+    std::unique_ptr<char16_t[]> text;
+    std::vector<int> recordOf;  // the list's record of each row, once placed
+    // Per text sort field, each row's sort key: made beside the reading while
+    // threads are spare, otherwise on the first sort by the field.
+    std::array<std::vector<QCollatorSortKey>, kTextSortFields.size()> keys;
+};
+
+template <class TextOf>
+void LicenseList::makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf) {
+    // Before the rows are placed, they are the batch's records; afterwards the list's.
+    const size_t rows = batch.recordOf.empty() ? batch.records.size() : batch.recordOf.size();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(rows);
+    for (size_t row = 0; row < rows; ++row)
+        keys.push_back(collator.sortKey(unsharedText(textOf(row))));
+    batch.keys[k] = std::move(keys);
+}
+
+void LicenseList::decode(Batch& batch) {
+    // A UTF-8 byte never makes more than one UTF-16 unit; the block kept
+    // has the size the texts need.
+    const auto scratch = std::make_unique_for_overwrite<char16_t[]>(batch.bytes.size() + 1);
+    std::vector<size_t> starts(batch.records.size());
+    char16_t* out = scratch.get();
+    quint32 from = 0;
+    size_t end = 0;
+    for (size_t row = 0; row < batch.records.size(); ++row) {
+        Record& record = batch.records[row];
+        const char16_t* const start = out;
+        starts[row] = size_t(start - scratch.get());
+        for (int field = 0; field < StoredFieldCount; ++field) {
+            const quint32 to = batch.ends[end++];
+            if (to > from) out = decodeUtf8(batch.bytes.data() + from, qsizetype(to - from), out);
+            from = to;
+            record.end[size_t(field)] = quint32(out - start);
+        }
+    }
+    const size_t units = size_t(out - scratch.get());
+    batch.text = std::make_unique_for_overwrite<char16_t[]>(std::max<size_t>(units, 1));
+    std::copy_n(scratch.get(), units, batch.text.get());
+    for (size_t row = 0; row < batch.records.size(); ++row)
+        batch.records[row].text = batch.text.get() + starts[row];
+    std::vector<char>().swap(batch.bytes);
+    std::vector<quint32>().swap(batch.ends);
+}
+
+// Decodes batches on worker threads; with no thread to spare, on the caller's.
+class LicenseList::Decoder {
+public:
+    Decoder() {
+        for (unsigned i = 0, n = spareThreads(); i < n; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+    ~Decoder() { stop(); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Waits while enough batches are waiting already.
+    void add(std::unique_ptr<Batch> batch) {
+        if (workers_.empty()) {
+            decode(*batch);
+            batches_.push_back(std::move(batch));
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return waiting_.size() < 2 * workers_.size(); });
+        waiting_.push_back(batch.get());
+        batches_.push_back(std::move(batch));
+        lock.unlock();
+        ready_.notify_one();
+    }
+    // Every batch decoded, in the order added; those decoded from now on get
+    // no sort keys.
+    std::vector<std::unique_ptr<Batch>> finish() {
+        reading_ = false;
+        stop();
+        if (failed_) throw std::bad_alloc();
+        return std::move(batches_);
+    }
+
+private:
+    void work() {
+        const QCollator collator = listCollator();
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            Batch* batch = waiting_.front();
+            waiting_.pop_front();
+            lock.unlock();
+            room_.notify_one();
+            try {
+                decode(*batch);
+                for (size_t k = 0; k < kTextSortFields.size() && reading_; ++k)
+                    makeKeys(*batch, k, collator, [&](size_t row) {
+                        const Record& record = batch->records[row];
+                        const int field = kTextSortFields[k];
+                        const quint32 from = record.end[size_t(field - 1)];
+                        return QStringView(record.text + from,
+                                           qsizetype(record.end[size_t(field)] - from));
+                    });
+            } catch (...) {
+                const std::lock_guard failure(mutex_);
+                failed_ = true;
+            }
+        }
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<Batch*> waiting_;
+    std::vector<std::unique_ptr<Batch>> batches_;
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::atomic<bool> reading_ = true;
+};
+
+LicenseList::LicenseList() = default;
+
+LicenseList::~LicenseList() = default;
+
 void LicenseList::open(const QSqlDatabase& connection) {
     close();
     sqlite3* db = sqliteHandle(connection);
-    sqlite3_stmt* raw = nullptr;
-    const QByteArray sql = statement().toUtf8();
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-        throw sqliteError(db);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(raw, sqlite3_finalize);
+    // The rows are read in the table's own order, which reads each page of
+    // the table once, and put in the base order, which the index on
+    // LAST_UPDATE_TIME and CORP_NAME gives without touching the table.
+    const ReadTransaction transaction(db);
+    const BasePlaces places(db);
+    const StatementHandle query = prepare(db, "select rowid, * from S_license");
+    sqlite3_stmt* raw = query.get();
 
     // "select *" names the columns in the table's order; find each by name.
     std::array<int, StoredFieldCount> columnOf;
@@ -172,43 +513,70 @@ void LicenseList::open(const QSqlDatabase& connection) {
         if (columnOf[size_t(field)] < 0)
             throw DatabaseError(QStringLiteral("no such column: %1").arg(fieldName(field)));
 
-    std::vector<Record> records;
-    TextStore text;
-    std::array<const char*, StoredFieldCount> texts{};
-    std::array<int, StoredFieldCount> bytes{};
+    Decoder decoder;
+    auto batch = std::make_unique<Batch>();
     for (;;) {
         const int step = sqlite3_step(raw);
         if (step == SQLITE_DONE) break;
         if (step != SQLITE_ROW) throw sqliteError(db);
+        if (batch->bytes.empty()) batch->bytes.reserve(Batch::kBytes + 64 * 1024);
         Record record;
         record.rowId = sqlite3_column_int64(raw, 0);
-        qsizetype total = 0;
         for (int field = 0; field < StoredFieldCount; ++field) {
             const int column = columnOf[size_t(field)];
-            texts[size_t(field)] = nullptr;
-            bytes[size_t(field)] = 0;
             if (sqlite3_column_type(raw, column) == SQLITE_NULL) {
                 record.nulls |= bit(field);
-                continue;
+            } else {
+                const auto text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+                if (!text && sqlite3_errcode(db) == SQLITE_NOMEM) throw sqliteError(db);
+                batch->bytes.insert(batch->bytes.end(), text,
+                                    text + sqlite3_column_bytes(raw, column));
             }
-            texts[size_t(field)] = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-            if (!texts[size_t(field)] && sqlite3_errcode(db) == SQLITE_NOMEM) throw sqliteError(db);
-            bytes[size_t(field)] = sqlite3_column_bytes(raw, column);
-            total += bytes[size_t(field)];
+            batch->ends.push_back(quint32(batch->bytes.size()));
         }
-        // Decoded straight into the text store: a UTF-8 byte never makes more
-        // than one UTF-16 unit.
-        char16_t* const start = text.reserve(size_t(total));
-        char16_t* out = start;
-        for (int field = 0; field < StoredFieldCount; ++field) {
-            if (bytes[size_t(field)] > 0)
-                out = decodeUtf8(texts[size_t(field)], bytes[size_t(field)], out);
-            record.end[size_t(field)] = quint32(out - start);
+        batch->records.push_back(record);
+        if (batch->bytes.size() >= Batch::kBytes) {
+            decoder.add(std::move(batch));
+            batch = std::make_unique<Batch>();
         }
-        record.text = start;
-        text.commit(size_t(out - start));
-        records.push_back(std::move(record));
     }
+    if (!batch->records.empty()) decoder.add(std::move(batch));
+
+    // Each row goes to its place in the base order; the places of rows the
+    // index did not name (none while both statements see the same rows)
+    // follow the others.
+    std::vector<std::unique_ptr<Batch>> batches = decoder.finish();
+    std::vector<int> indexOf(size_t(places.count()), -1);
+    std::vector<std::pair<Batch*, size_t>> unplaced;
+    for (const std::unique_ptr<Batch>& decoded : batches) {
+        decoded->recordOf.assign(decoded->records.size(), -1);
+        for (size_t row = 0; row < decoded->records.size(); ++row) {
+            const int place = places.placeOf(decoded->records[row].rowId);
+            if (place >= 0 && indexOf[size_t(place)] < 0) {
+                indexOf[size_t(place)] = 0;
+                decoded->recordOf[row] = place;
+            } else {
+                unplaced.emplace_back(decoded.get(), row);
+            }
+        }
+    }
+    int total = 0;
+    for (int& index : indexOf)
+        if (index == 0) index = total++;
+    for (const std::unique_ptr<Batch>& decoded : batches)
+        for (int& record : decoded->recordOf)
+            if (record >= 0) record = indexOf[size_t(record)];
+    for (const auto& [batch, row] : unplaced) batch->recordOf[row] = total++;
+
+    std::vector<Record> records(static_cast<size_t>(total));
+    std::vector<std::unique_ptr<char16_t[]>> text;
+    for (const std::unique_ptr<Batch>& decoded : batches) {
+        for (size_t row = 0; row < decoded->records.size(); ++row)
+            records[size_t(decoded->recordOf[row])] = decoded->records[row];
+        std::vector<Record>().swap(decoded->records);
+        text.push_back(std::move(decoded->text));
+    }
+    batches_ = std::move(batches);
     records_ = std::move(records);
     text_ = std::move(text);
     forgotten_.assign(records_.size(), false);
@@ -220,7 +588,8 @@ void LicenseList::close() {
     open_ = false;
     records_.clear();
     records_.shrink_to_fit();
-    text_ = TextStore();
+    text_.clear();
+    batches_.clear();
     forgotten_.clear();
     shown_.clear();
     sortField_ = -1;
@@ -362,31 +731,33 @@ const std::vector<qint64>& LicenseList::sortKeys(int field) {
     if (ranks.size() == records_.size()) return ranks;
     ranks.assign(records_.size(), 0);
     if (field == STATUS) {
-        // By the stored number; a NULL comes first.
-        for (size_t record = 0; record < records_.size(); ++record) {
-            bool ok = false;
-            const qint64 status = recordView(int(record), STATUS).toLongLong(&ok);
-            ranks[record] = (records_[record].nulls & bit(STATUS)) || !ok
+        // By the stored number; a NULL or any other text comes first.
+        for (size_t record = 0; record < records_.size(); ++record)
+            ranks[record] = (records_[record].nulls & bit(STATUS))
                                 ? std::numeric_limits<qint64>::min()
-                                : status;
-        }
+                                : statusNumber(recordView(int(record), STATUS));
         return ranks;
     }
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(records_.size());
-    for (size_t record = 0; record < records_.size(); ++record)
-        keys.push_back(collator.sortKey(recordView(int(record), field).toString()));
-    std::vector<int> order(records_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = keys[size_t(a)].compare(keys[size_t(b)]);
-        return c < 0 || (c == 0 && a < b);
+    // Keys the reading left unmade are made now.
+    const size_t k = size_t(std::find(kTextSortFields.begin(), kTextSortFields.end(), field) -
+                            kTextSortFields.begin());
+    inParallel(batches_.size(), 1, [&](size_t first, size_t last) {
+        const QCollator collator = listCollator();
+        for (size_t b = first; b < last; ++b) {
+            Batch& batch = *batches_[b];
+            if (batch.keys[k].size() != batch.recordOf.size())
+                makeKeys(batch, k, collator,
+                         [&](size_t row) { return recordView(batch.recordOf[row], field); });
+        }
     });
-    for (size_t i = 0; i < order.size(); ++i) {
-        const bool same = i > 0 && keys[size_t(order[i])].compare(keys[size_t(order[i - 1])]) == 0;
-        ranks[size_t(order[i])] = same ? ranks[size_t(order[i - 1])] : qint64(i);
-    }
+    std::vector<const QCollatorSortKey*> keys(records_.size());
+    for (const std::unique_ptr<Batch>& batch : batches_)
+        for (size_t row = 0; row < batch->recordOf.size(); ++row)
+            keys[size_t(batch->recordOf[row])] = &batch->keys[k][row];
+    ranks = ranksOf(keys);
+    // The ranks hold all that the sorts by this field need.
+    for (const std::unique_ptr<Batch>& batch : batches_)
+        std::vector<QCollatorSortKey>().swap(batch->keys[k]);
     return ranks;
 }
 

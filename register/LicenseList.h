@@ -11,6 +11,7 @@
 
 #include "core/Statement.h"
 
+class QCollator;
 class QSqlDatabase;
 
 // The search conditions of the licence list: every non-empty text must occur
@@ -66,6 +67,11 @@ public:
     static constexpr int StoredFieldCount = StatusName;
     static constexpr int WorkingScopeBytes = 2048;       // of its GBK form
     static constexpr int StorehouseAddressChars = 2048;  // UTF-16 units
+
+    LicenseList();
+    ~LicenseList();
+    LicenseList(const LicenseList&) = delete;
+    LicenseList& operator=(const LicenseList&) = delete;
 
     static const QString& statement();
     // The field of that name, letter case ignored; -1 for none.
@@ -133,26 +139,20 @@ public:
     static bool containsIgnoringAsciiCase(QStringView text, QStringView part);
 
 private:
-    // The texts of all records, in large blocks that never move.
-    class TextStore {
-    public:
-        // Room for `units` more at the end.
-        char16_t* reserve(size_t units);
-        void commit(size_t units) { used_ += units; }
-
-    private:
-        static constexpr size_t kChunkUnits = size_t(4) << 20;
-        std::vector<std::unique_ptr<char16_t[]>> chunks_;
-        size_t size_ = 0;
-        size_t used_ = 0;
-    };
-
     struct Record {
         const char16_t* text = nullptr;  // the stored columns' texts run together
         std::array<quint32, StoredFieldCount> end{};
         quint32 nulls = 0;  // one bit per stored column that is NULL
         qint64 rowId = 0;
     };
+
+    // Rows as SQLite hands them over, decoded on other threads while the
+    // next rows are read.
+    struct Batch;
+    class Decoder;
+    static void decode(Batch& batch);
+    template <class TextOf>
+    static void makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf);
 
     QStringView recordView(int record, int field) const;
     QString calculated(QStringView stored, int field) const;
@@ -162,7 +162,10 @@ private:
 
     bool open_ = false;
     std::vector<Record> records_;
-    TextStore text_;
+    // The texts of all records, in blocks that never move.
+    std::vector<std::unique_ptr<char16_t[]>> text_;
+    // The records as they were read, in batches, with their sort keys.
+    std::vector<std::unique_ptr<Batch>> batches_;
     std::vector<bool> forgotten_;
     std::vector<int> shown_;
     LicenseFilter filter_;

@@ -29,6 +29,7 @@
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImport.h"
+#include "exchange/PackageImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -527,7 +528,7 @@ void TfrmMain::actImportExcelExecute() {
 }
 
 void TfrmMain::actImportUncExecute() {
-    Dispatch([] {});
+    Dispatch([this] { PackageImport::Execute(*this); });
 }
 
 void TfrmMain::actExportExcelExecute() {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -22,6 +23,23 @@ namespace {
 
 const char* const kMeasures[] = {"left", "top", "width", "height"};
 const char* const kMeasureCaptions[] = {"左", "上", "宽", "高"};
+
+// What the operator calls the value of each variable.
+QString captionOf(const QString& variable) {
+    static const QHash<QString, QString> captions = {
+        {QStringLiteral("LICENSE_NUM"), QStringLiteral("证号")},
+        {QStringLiteral("CORP_NAME"), QStringLiteral("企业名称")},
+        {QStringLiteral("REG_ADDRESS"), QStringLiteral("注册地址")},
+        {QStringLiteral("CORPORATION"), QStringLiteral("法定代表人")},
+        {QStringLiteral("PRINCIPAL"), QStringLiteral("企业负责人")},
+        {QStringLiteral("QUALITY_PRINCIPAL"), QStringLiteral("质量负责人")},
+        {QStringLiteral("STOREHOUSE_ADDRESS"), QStringLiteral("仓库地址")},
+        {QStringLiteral("WORKING_SCOPE"), QStringLiteral("经营范围")},
+        {QStringLiteral("MONITOR_ORG_NAME"), QStringLiteral("发证机关")},
+        {QStringLiteral("LICENSE_END_DATE"), QStringLiteral("有效期至")},
+        {QStringLiteral("LICENSE_DATE"), QStringLiteral("发证日期")}};
+    return captions.value(variable.toUpper(), variable);
+}
 
 double measureOf(const QRectF& place, int measure) {
     switch (measure) {
@@ -109,12 +127,14 @@ TemplateAdjuster::TemplateAdjuster(const CertificateTemplate& layout, Certificat
     const QSizeF sheetMm = layout_.pageLayout().fullRect(QPageLayout::Millimeter).size();
     for (int at = 0; at < layout_.boxes.size(); ++at) {
         const CertificateBox& box = layout_.boxes.at(at);
-        grid->addWidget(new QLabel(box.variable), at + 1, 0);
+        auto* caption = new QLabel(captionOf(box.variable));
+        caption->setToolTip(box.variable);
+        grid->addWidget(caption, at + 1, 0);
         for (int measure = 0; measure < 4; ++measure) {
             auto* spin = new QDoubleSpinBox;
             spin->setObjectName(box.variable + QLatin1Char('_') +
                                 QLatin1String(kMeasures[measure]));
-            spin->setAccessibleName(box.variable + QLatin1Char(' ') +
+            spin->setAccessibleName(captionOf(box.variable) +
                                     QString::fromUtf8(kMeasureCaptions[measure]));
             spin->setDecimals(1);
             spin->setSingleStep(0.1);
@@ -128,6 +148,7 @@ TemplateAdjuster::TemplateAdjuster(const CertificateTemplate& layout, Certificat
             grid->addWidget(spin, at + 1, measure + 1);
         }
     }
+    grid->setRowStretch(int(layout_.boxes.size()) + 1, 1);
     auto* scroll = new QScrollArea;
     scroll->setWidget(rows);
     scroll->setWidgetResizable(true);

@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 import zipfile
 import zlib
 
@@ -188,7 +189,12 @@ def main(folder):
         ("A.XML", pick("A")), ("a.xml.txt", b"not xml"), ("c.xml/", b""),
     ])
 
-    write(out("gzip-inside.zip"), [("tmp.xml", gzip.compress(one))])
+    # The later of two entries of one name replaces the earlier.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        write(out("duplicate.zip"), [("data.xml", pick("first")), ("data.xml", pick("second"))])
+
+    write(out("gzip-inside.zip"), [("tmp.xml", gzip.compress(one, mtime=0))])
 
     symlink = entry("link", mode=0o120777)
     write(out("unsafe-names.zip"), [

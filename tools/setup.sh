@@ -37,6 +37,10 @@ packages=(
     python3-xlrd
     fonts-arphic-uming
     poppler-utils
+    unzip
+    libxml2-utils
+    clang
+    e2fsprogs
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -3,14 +3,13 @@
 #include "core/Blanks.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "exchange/ImportCleaning.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/Merge.h"
 #include "exchange/package/XmlForImport.h"
 #include "register/StorehouseAddress.h"
 
 namespace PackageFields {
-
-QString cleaned(const QString& text) { return NullToEmpty(TShare::instance().StripSpaces(text)); }
 
 QString datePart(const QString& text) {
     const QString value = NullToEmpty(TrimBlanks(text));
@@ -19,22 +18,9 @@ QString datePart(const QString& text) {
     return value;
 }
 
-QString workingMode(const QString& cleanedMode) {
-    static const QString wholesale = QStringLiteral("批发");
-    static const QString notALegalPerson = QStringLiteral("非法人");
-    if (cleanedMode.contains(wholesale) && cleanedMode.contains(notALegalPerson))
-        return QStringLiteral("批发(非法人)");
-    QString mode = cleanedMode;
-    for (const QChar bracket : {QChar(u'('), QChar(u'（')}) {
-        const qsizetype at = mode.indexOf(bracket);
-        if (at >= 0) mode.truncate(at);
-    }
-    return mode;
-}
-
 QString storehouseAddresses(const QStringList& addresses) {
     QStringList parts;
-    for (const QString& address : addresses) parts << cleaned(address);
+    for (const QString& address : addresses) parts << CleanImportedText(address);
     return StorehouseAddress::join(parts);
 }
 
@@ -43,8 +29,8 @@ qint32 isLogout(const QString& status) {
 }
 
 bool hasKey(const TXMLForImportCorpDetailType& item) {
-    return !cleaned(item.S_c_corp_add().drug_license_num()).isEmpty() &&
-           !cleaned(item.C_c_corp_info().corp_name()).isEmpty();
+    return !CleanImportedText(item.S_c_corp_add().drug_license_num()).isEmpty() &&
+           !CleanImportedText(item.C_c_corp_info().corp_name()).isEmpty();
 }
 
 void fill(const TXMLForImportCorpDetailType& item, const QString& id, THickeyInfo& record) {
@@ -55,21 +41,22 @@ void fill(const TXMLForImportCorpDetailType& item, const QString& id, THickeyInf
     for (int i = 0; i < stores.Count(); ++i) addresses << stores.C_c_storehouse_info(i).address();
 
     record.Id = id;
-    record.CORP_NAME = cleaned(info.corp_name());
-    record.REG_ADDRESS = cleaned(info.reg_address());
-    record.CORPORATION = cleaned(info.corporation_name());
-    record.PRINCIPAL = cleaned(info.corp_principal_name());
-    record.QUALITY_PRINCIPAL = cleaned(info.quality_principal_name());
-    record.WORKING_SCOPE = cleaned(info.working_scope());
+    record.CORP_NAME = CleanImportedText(info.corp_name());
+    record.REG_ADDRESS = CleanImportedText(info.reg_address());
+    record.CORPORATION = CleanImportedText(info.corporation_name());
+    record.PRINCIPAL = CleanImportedText(info.corp_principal_name());
+    record.QUALITY_PRINCIPAL = CleanImportedText(info.quality_principal_name());
+    record.WORKING_SCOPE = CleanImportedText(info.working_scope());
     record.IS_LOGOUT = isLogout(add.status());
     record.STOREHOUSE_ADDRESS = storehouseAddresses(addresses);
-    record.MONITOR_ORG_NAME = cleaned(add.monitor_org_id());
-    record.WORKING_MODE = workingMode(cleaned(info.working_mode()));
-    record.LICENSE_NUM = TSystemInfo::instance().ToHalfWidth(cleaned(add.drug_license_num()));
+    record.MONITOR_ORG_NAME = CleanImportedText(add.monitor_org_id());
+    record.WORKING_MODE = ImportedWorkingMode(CleanImportedText(info.working_mode()));
+    record.LICENSE_NUM =
+        TSystemInfo::instance().ToHalfWidth(CleanImportedText(add.drug_license_num()));
     record.LICENSE_DATE = datePart(add.drug_date());
     record.LICENSE_START_DATE = datePart(add.drug_begin_date());
     record.LICENSE_END_DATE = datePart(add.drug_end_date());
-    record.GSP_NUM = cleaned(add.gsp_license_num());
+    record.GSP_NUM = CleanImportedText(add.gsp_license_num());
     record.GSP_DATE = datePart(add.gsp_date());
     record.GSP_END_DATE = datePart(add.gsp_end_date());
     record.LOGOUT_DATE.clear();

@@ -9,6 +9,8 @@
 #include <libxml/xmlerror.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -65,12 +67,15 @@ SafeXmlReader::SafeXmlReader(Source source, const QString& documentName,
     prepareLibrary();
     previousHandler_ = xmlStructuredError;
     previousContext_ = xmlStructuredErrorContext;
+    previousGenericHandler_ = xmlGenericError;
+    previousGenericContext_ = xmlGenericErrorContext;
     xmlSetStructuredErrorFunc(this, &SafeXmlReader::collect);
+    xmlSetGenericErrorFunc(this, &SafeXmlReader::collectGeneric);
     const QByteArray url = documentName_.toUtf8();
     reader_ = xmlReaderForIO(&SafeXmlReader::readSource, nullptr, this, url.constData(), nullptr,
                              XML_PARSE_NONET);
     if (!reader_) {
-        xmlSetStructuredErrorFunc(previousContext_, previousHandler_);
+        restoreHandlers();
         fail(QStringLiteral("XML 读取器无法创建"));
     }
     xmlTextReaderSetStructuredErrorHandler(reader_, &SafeXmlReader::collect, this);
@@ -78,7 +83,12 @@ SafeXmlReader::SafeXmlReader(Source source, const QString& documentName,
 
 SafeXmlReader::~SafeXmlReader() {
     if (reader_) xmlFreeTextReader(reader_);
+    restoreHandlers();
+}
+
+void SafeXmlReader::restoreHandlers() {
     xmlSetStructuredErrorFunc(previousContext_, previousHandler_);
+    xmlSetGenericErrorFunc(previousGenericContext_, previousGenericHandler_);
 }
 
 std::unique_ptr<SafeXmlReader> SafeXmlReader::openFile(const QString& path,
@@ -121,6 +131,20 @@ void SafeXmlReader::collect(void* self, xmlErrorPtr error) {
         reader->messages_ += QStringLiteral("第 %1 行：%2")
                                  .arg(error->line)
                                  .arg(QString::fromUtf8(error->message ? error->message : ""));
+}
+
+// Some conditions (a conversion failing in the middle of the input) reach
+// only the generic channel: every message there is an error.
+void SafeXmlReader::collectGeneric(void* self, const char* format, ...) {
+    auto* reader = static_cast<SafeXmlReader*>(self);
+    reader->errorReported_ = true;
+    if (reader->messages_.size() >= 4096) return;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    reader->messages_ += QString::fromUtf8(text);
 }
 
 int SafeXmlReader::readSource(void* self, char* buffer, int size) {

@@ -67,6 +67,8 @@ public:
 private:
     bool check(int result);
     static void collect(void* self, xmlErrorPtr error);
+    static void collectGeneric(void* self, const char* format, ...);
+    void restoreHandlers();
     static int readSource(void* self, char* buffer, int size);
 
     Source source_;
@@ -80,4 +82,6 @@ private:
     xmlTextReaderPtr reader_ = nullptr;
     xmlStructuredErrorFunc previousHandler_ = nullptr;
     void* previousContext_ = nullptr;
+    xmlGenericErrorFunc previousGenericHandler_ = nullptr;
+    void* previousGenericContext_ = nullptr;
 };

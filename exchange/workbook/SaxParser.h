@@ -34,6 +34,5 @@ private:
     struct Callbacks;
     void* context_ = nullptr;
     const char* failure_ = nullptr;
-    bool started_ = false;
     void check(int status);
 };

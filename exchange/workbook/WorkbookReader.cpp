@@ -21,20 +21,24 @@ WorkbookReadResult failed(WorkbookReadResult::Status status, const QString& reas
     return result;
 }
 
-}  // namespace
-
-WorkbookReadResult readFirstWorksheetFromBytes(const QByteArray& bytes,
-                                               const KeepAlive& keepAlive) {
+// Takes the bytes by value: once the workbook stream is out of its container,
+// the file's bytes are let go, so they are not held twice.
+WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
     try {
         WorksheetBuilder builder;
         QString name;
         if (CompoundFileReader::hasSignature(bytes)) {
-            const CompoundFileReader file(bytes);
-            std::optional<QByteArray> stream = file.stream(QStringLiteral("Workbook"));
-            if (!stream) stream = file.stream(QStringLiteral("Book"));
+            std::optional<QByteArray> stream;
+            {
+                const CompoundFileReader file(bytes);
+                stream = file.stream(QStringLiteral("Workbook"));
+                if (!stream) stream = file.stream(QStringLiteral("Book"));
+            }
+            bytes = QByteArray();
             if (!stream)
                 return failed(WorkbookReadResult::OpenFailed,
                               QStringLiteral("a compound document without a workbook stream"));
+            if (keepAlive) keepAlive();
             name = readBiffFirstWorksheet(*stream, builder, keepAlive);
         } else if (ZipPackage::hasSignature(bytes)) {
             name = readXlsxFirstWorksheet(bytes, builder, keepAlive);
@@ -53,6 +57,13 @@ WorkbookReadResult readFirstWorksheetFromBytes(const QByteArray& bytes,
     } catch (const std::bad_alloc&) {
         return failed(WorkbookReadResult::OpenFailed, QStringLiteral("out of memory"));
     }
+}
+
+}  // namespace
+
+WorkbookReadResult readFirstWorksheetFromBytes(const QByteArray& bytes,
+                                               const KeepAlive& keepAlive) {
+    return readWorkbook(bytes, keepAlive);
 }
 
 WorkbookReadResult readFirstWorksheet(const QString& path, const KeepAlive& keepAlive) {
@@ -79,5 +90,5 @@ WorkbookReadResult readFirstWorksheet(const QString& path, const KeepAlive& keep
         return failed(WorkbookReadResult::OpenFailed,
                       QStringLiteral("the file changed while read"));
     file.close();
-    return readFirstWorksheetFromBytes(bytes, keepAlive);
+    return readWorkbook(std::move(bytes), keepAlive);
 }

@@ -269,8 +269,9 @@ bool parseReference(const char* text, std::size_t length, std::uint32_t& row,
                     std::uint32_t& column) {
     std::size_t i = 0;
     std::uint64_t col = 0;
-    for (; i < length && text[i] >= 'A' && text[i] <= 'Z'; ++i) {
-        col = col * 26 + static_cast<std::uint64_t>(text[i] - 'A' + 1);
+    for (; i < length && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'));
+         ++i) {
+        col = col * 26 + static_cast<std::uint64_t>((text[i] & ~0x20) - 'A' + 1);
         if (col > WorksheetBuilder::kMaxColumns) return false;
     }
     if (i == 0 || i == length) return false;

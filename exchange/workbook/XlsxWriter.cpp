@@ -86,13 +86,17 @@ void XlsxWriter::addRow(std::span<const QString> cells) {
             throw WorkbookError(QStringLiteral("单元格最多 %1 个字符").arg(kMaxTextUnits));
         QString written = escapeCodeLiterals(text);
         // The escapes count towards libxlsxwriter's limit: the text gives way.
-        for (qsizetype kept = text.size(), excess = codePoints(written) - kMaxTextUnits; excess > 0;
-             excess = codePoints(written) - kMaxTextUnits) {
-            kept -= excess;
-            written = escapeCodeLiterals(cutAtCharacter(text, kept));
+        if (written.size() > kMaxTextUnits) {
+            for (qsizetype kept = text.size(), excess = codePoints(written) - kMaxTextUnits;
+                 excess > 0; excess = codePoints(written) - kMaxTextUnits) {
+                kept -= excess;
+                written = escapeCodeLiterals(cutAtCharacter(text, kept));
+            }
         }
+        utf8_.resize(utf8Encoder_.requiredSpace(written.size()) + 1);
+        *utf8Encoder_.appendToBuffer(utf8_.data(), written) = '\0';
         const lxw_error error = worksheet_write_string(sheet_, lxw_row_t(rows_), lxw_col_t(column),
-                                                       written.toUtf8().constData(), nullptr);
+                                                       utf8_.constData(), nullptr);
         if (error != LXW_NO_ERROR) throw libraryError("worksheet_write_string", error);
     }
     ++rows_;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringEncoder>
 
 #include <span>
 
@@ -45,4 +47,7 @@ private:
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     int rows_ = 0;
+    // Each cell's UTF-8 form, in one buffer used again and again.
+    QStringEncoder utf8Encoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    QByteArray utf8_;
 };

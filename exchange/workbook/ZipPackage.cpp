@@ -17,7 +17,9 @@ QString asciiLower(QString name) {
 
 bool ZipPackage::hasSignature(const QByteArray& bytes) { return bytes.startsWith("PK\x03\x04"); }
 
-ZipPackage::ZipPackage(const QByteArray& bytes) {
+ZipPackage::ZipPackage(const QByteArray& bytes, std::int64_t maxPartBytes,
+                       std::int64_t maxTotalBytes)
+    : maxPartBytes_(maxPartBytes), maxTotalBytes_(maxTotalBytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.constData(), bytes.size(), 0, &error);
@@ -62,7 +64,7 @@ void ZipPackage::read(const QString& partName,
         if (got == 0) break;
         partRead += got;
         totalRead_ += got;
-        if (partRead > kMaxPartBytes || totalRead_ > kMaxTotalBytes)
+        if (partRead > maxPartBytes_ || totalRead_ > maxTotalBytes_)
             refuseWorkbook(QStringLiteral("part %1 inflates too far").arg(partName));
         sink(buffer.data(), static_cast<std::size_t>(got));
     }

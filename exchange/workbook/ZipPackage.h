@@ -20,7 +20,8 @@ public:
     static constexpr std::int64_t kMaxPartBytes = 256LL << 20;
     static constexpr std::int64_t kMaxTotalBytes = 768LL << 20;
 
-    explicit ZipPackage(const QByteArray& bytes);
+    explicit ZipPackage(const QByteArray& bytes, std::int64_t maxPartBytes = kMaxPartBytes,
+                        std::int64_t maxTotalBytes = kMaxTotalBytes);
     ~ZipPackage();
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
@@ -33,5 +34,7 @@ public:
 private:
     zip* archive_ = nullptr;
     QHash<QString, std::int64_t> indexByName_;  // lower-case ASCII name
+    std::int64_t maxPartBytes_;
+    std::int64_t maxTotalBytes_;
     std::int64_t totalRead_ = 0;
 };

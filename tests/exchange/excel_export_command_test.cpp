@@ -58,7 +58,7 @@ struct Window {
         addLicences(licences);
         main = std::make_unique<TfrmMain>();
         main->show();
-        QTest::qWaitForWindowExposed(main.get());
+        if (!QTest::qWaitForWindowExposed(main.get())) qWarning("main window not exposed");
     }
     QAction* action(const char* name) const { return control<QAction>(*main, name); }
     QTableView* grid() const { return control<QTableView>(*main, "dbgMain"); }

@@ -1,8 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/Dispatch.h"
@@ -10,7 +12,10 @@
 #include "core/LicenseColumns.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
+#include "exchange/ExcelImport.h"
+#include "exchange/Merge.h"
 #include "exchange/workbook/WorkbookError.h"
+#include "exchange/workbook/WorkbookReader.h"
 #include "register/LicenseList.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
@@ -57,7 +62,7 @@ QStringList expectedRow(const Licence& licence) {
             const QVariant v = licence.value(column);
             text = v.isNull() || v.toString() == "0" ? "否" : v.toString() == "1" ? "是" : "";
         }
-        row << text.left(32767);
+        row << LicenseList::cutToUnits(text, 32767);
     }
     while (!row.isEmpty() && row.last().isEmpty()) row.removeLast();
     return row;
@@ -117,6 +122,10 @@ Content values() {
          {"QUALITY_PRINCIPAL", "_x0041_"},
          {"GSP_NUM", "1e5"},
          {"LOGOUT_DATE", "TRUE"}},
+        // Longer than a cell holds, a surrogate pair across the limit.
+        {{"ID", "f"},
+         {"CORP_NAME", "很长的地址"},
+         {"REG_ADDRESS", QString(32766, QChar(u'址')) + "😀" + QString(8000, QChar(u'b'))}},
     };
     for (int i = 0; i < c.licences.size(); ++i)
         c.licences[i]["LAST_UPDATE_TIME"] = QString("2007-03-30 10:00:%1").arg(50 - i);
@@ -194,6 +203,21 @@ private:
 
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Every stored row but the columns an import makes anew, ordered by licence number.
+QList<QStringList> storedRows() {
+    QSqlQuery query(TfrmDm::opened().adoConn);
+    query.exec(LicenseColumns::selectAll() + " ORDER BY LICENSE_NUM");
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (const QString& column : LicenseColumns::all())
+            if (column != "ID" && column != "STATUS" && column != "LAST_UPDATE_TIME")
+                row << column + "=" + query.value(column).toString();
+        rows << row;
+    }
+    return rows;
 }
 
 }  // namespace
@@ -297,6 +321,8 @@ private slots:
             QTest::newRow(qPrintable("held file" + suffix(format))) << "held" << format;
             QTest::newRow(qPrintable("LibreOffice lock" + suffix(format))) << "lockfile" << format;
             QTest::newRow(qPrintable("held at the end" + suffix(format))) << "late" << format;
+            QTest::newRow(qPrintable("a folder of that name" + suffix(format)))
+                << "folder" << format;
         }
     }
     void failures() {
@@ -308,6 +334,10 @@ private slots:
         QString path = fixture.folder().file(name);
         fixture.folder().writeFile(name, "the operator's file");
         if (obstacle == "missing") path = fixture.folder().file("missing/" + name);
+        if (obstacle == "folder") {
+            QDir(fixture.folder().path()).mkdir("a folder");
+            path = fixture.folder().file("a folder");
+        }
         if (obstacle == "lockfile")
             fixture.folder().writeFile(".~lock." + name + "#", ",someone,host,01.01.2007;");
         std::unique_ptr<LockHolder> holder;
@@ -328,6 +358,27 @@ private slots:
         holder.reset();
         QCOMPARE(fixture.folder().readFile(name), QByteArray("the operator's file"));
         QCOMPARE(filesIn(fixture.folder().path()), before);
+    }
+
+    // A list searched down to nothing (the command is then off) still makes
+    // a sound workbook of the titles; so does a name with spaces and "#".
+    void titlesOnly_data() {
+        QTest::addColumn<Format>("format");
+        QTest::newRow("xls") << Format::Xls;
+        QTest::newRow("xlsx") << Format::Xlsx;
+    }
+    void titlesOnly() {
+        QFETCH(Format, format);
+        Fixture fixture;
+        Content content = values();
+        content.filter.corpName = "没有这个企业";
+        LicenseList& list = fixture.open(content);
+        const QString path = fixture.folder().file("空 #1 列表" + suffix(format));
+        ExcelExport::Job job(list, path, format, fixture.work());
+        job.start();
+        ProgressRecorder progress;
+        job.run(progress);
+        QCOMPARE(readWithXlrd(path).rows, withTitles({}));
     }
 
     void unusableWorkFolder() {
@@ -355,6 +406,74 @@ private slots:
         });
         job.run(progress);
         QCOMPARE(readWithXlrd(path).rows, withTitles(content.rows));
+    }
+
+    // A workbook exported here imports again with every value kept, but the
+    // start of the licence period, which the import leaves empty.
+    void importsAgain_data() {
+        QTest::addColumn<Format>("format");
+        QTest::newRow("xls") << Format::Xls;
+        QTest::newRow("xlsx") << Format::Xlsx;
+    }
+    void importsAgain() {
+        QFETCH(Format, format);
+        QList<Licence> licences;
+        for (int i = 0; i < 40; ++i) {
+            const QString n = QString::number(i);
+            licences << Licence{
+                {"ID", n},
+                {"CORP_NAME", "北京康泰大药房第" + n + "分店"},
+                {"REG_ADDRESS", "北京市朝阳区建国路" + n + "号"},
+                {"CORPORATION", "王伟"},
+                {"PRINCIPAL", "李芳"},
+                {"QUALITY_PRINCIPAL", "张娜"},
+                {"WORKING_MODE", i % 2 ? "零售" : "批发(非法人)"},
+                {"WORKING_SCOPE", "中成药、化学药制剂、抗生素制剂、生化药品"},
+                {"STOREHOUSE_ADDRESS", "北京市朝阳区人民路1号$$北京市海淀区长安街" + n + "号"},
+                {"LICENSE_NUM", QString("京AA%1").arg(i, 7, 10, QChar('0'))},
+                {"MONITOR_ORG_NAME", "北京市食品药品监督管理局"},
+                {"LICENSE_DATE", "2007-03-30"},
+                {"LICENSE_START_DATE", "2007-03-30"},
+                {"LICENSE_END_DATE", "2012-03-29"},
+                {"STATUS", 1},
+                {"LAST_UPDATE_TIME", "2007-03-30 10:00:00"},
+                {"GSP_NUM", "A-BJ-07-" + n},
+                {"GSP_DATE", "2006-05-01"},
+                {"GSP_END_DATE", "2011-04-30"},
+                {"IS_LOGOUT", i % 3 == 0 ? 1 : 0},
+                {"LOGOUT_DATE", i % 3 == 0 ? "2008-01-01" : ""}};
+        }
+        QTemporaryDir outside;
+        const QString path = outside.filePath("register" + suffix(format));
+        QList<QStringList> exported;
+        {
+            Fixture fixture;
+            Content content;
+            content.licences = licences;
+            LicenseList& list = fixture.open(content);
+            ExcelExport::Job job(list, path, format, fixture.work());
+            job.start();
+            ProgressRecorder progress;
+            job.run(progress);
+            exported = storedRows();
+        }
+        for (QStringList& row : exported)
+            row.replaceInStrings(QRegularExpression("^LICENSE_START_DATE=.*"),
+                                 "LICENSE_START_DATE=");
+
+        Fixture fixture;
+        MessageRecorder boxes;
+        const WorkbookReadResult workbook = readFirstWorksheet(path);
+        QCOMPARE(workbook.status, WorkbookReadResult::Ok);
+        const int titleRow = ExcelTitleRow(workbook.sheet);
+        const auto columns = ExcelImportColumns::find(workbook.sheet, titleRow);
+        QVERIFY(columns.has_value());
+        ProgressRecorder progress;
+        ImportMerge merge(TfrmDm::opened().adoConn, progress, [] {});
+        const ImportCounters counters =
+            ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
+        QCOMPARE(counters.imported, licences.size());
+        QCOMPARE(storedRows(), exported);
     }
 
     void plan_data() {

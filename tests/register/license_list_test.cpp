@@ -1,3 +1,5 @@
+#include <QCollator>
+#include <QHash>
 #include <QImage>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -86,6 +88,8 @@ private slots:
     void forgottenRecordsLeaveTheRowsShown();
     void openFailureLeavesTheListClosed();
     void markersFollowTheClicks();
+    void largeListSortsAsTheCollatorOrders();
+    void rowsComeInTheBaseOrderWhateverTheirRowids();
     void longTextsAreCutForShowing();
     void nearAndPastEndDatesAreMarked();
 };
@@ -317,6 +321,51 @@ void LicenseListTest::markersFollowTheClicks() {
     markers.advance(3);
     QCOMPARE(markers.marker(0), TitleMarkers::Marker::None);
     QCOMPARE(markers.marker(3), TitleMarkers::Marker::Up);
+}
+
+// Enough rows for the sort to work in buckets on several threads, many of
+// them sharing a name.
+void LicenseListTest::largeListSortsAsTheCollatorOrders() {
+    TestRegister reg;
+    const QStringList parts = {"北京", "上海", "重庆", "天津", "abc", "ABC", "同仁堂", "药店", "",
+                               " ",    "a",    "Ａ",   "乙",   "甲",  "1",   "10",     "2"};
+    exec("BEGIN");
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = parts[(i * 7) % parts.size()] + parts[(i * 13 / 5) % parts.size()] +
+                             (i % 3 ? QString() : QString::number(i % 50));
+        addLicense(QString::number(i), name,
+                   QStringLiteral("2007-01-01 00:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
+    }
+    exec("COMMIT");
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    QCOMPARE(list.count(), 6000);
+    QStringList expected = ids(list);
+    const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    QHash<QString, QString> nameOf;
+    for (int row = 0; row < list.count(); ++row)
+        nameOf[list.value(row, LicenseList::ID)] = list.value(row, LicenseList::CORP_NAME);
+    // Ties keep the base order.
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        return collator.compare(nameOf[a], nameOf[b]) < 0;
+    });
+    list.sort(LicenseList::CORP_NAME, Qt::AscendingOrder);
+    QCOMPARE(ids(list), expected);
+}
+
+// Rows read in the table's order are put in the base order, whatever gaps
+// the rowids have.
+void LicenseListTest::rowsComeInTheBaseOrderWhateverTheirRowids() {
+    TestRegister reg;
+    const QList<qint64> rowIds = {5, 1, 4000000000LL, 3, -7};
+    for (int i = 0; i < rowIds.size(); ++i)
+        exec("INSERT INTO S_license (rowid, ID, CORP_NAME, LAST_UPDATE_TIME) VALUES (?, ?, ?, ?)",
+             {rowIds[i], QString::number(i), QStringLiteral("药店"),
+              QStringLiteral("2007-01-0%1 00:00:00").arg(i + 1)});
+    LicenseList list;
+    list.open(reg.dm().adoConn);
+    QCOMPARE(ids(list), (QStringList{"4", "3", "2", "1", "0"}));
+    QCOMPARE(list.recordRowId(list.recordOf(2)), 4000000000LL);
 }
 
 void LicenseListTest::longTextsAreCutForShowing() {

@@ -2,6 +2,8 @@
 
 #include "exchange/workbook/CompoundFileFormat.h"
 
+#include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -270,6 +272,60 @@ qint64 CompoundBuilder::directoryEntryOffset(int entry) const {
     const int perSector = sectorSize_ / CF::kDirectoryEntrySize;
     return static_cast<qint64>(directorySectors_.at(entry / perSector) + 1) * sectorSize_ +
            CF::kDirectoryEntrySize * (entry % perSector);
+}
+
+QByteArray sstRecords(const QStringList& strings) {
+    constexpr qsizetype kMaxData = 8224;
+    QList<QByteArray> records{u32(static_cast<std::uint32_t>(strings.size())) +
+                              u32(static_cast<std::uint32_t>(strings.size()))};
+    for (const QString& text : strings) {
+        bool wide = false;
+        for (QChar c : text) wide = wide || c.unicode() > 0xFF;
+        if (records.last().size() + 3 > kMaxData) records << QByteArray();
+        records.last() += u16(static_cast<int>(text.size())) + u8(wide ? 1 : 0);
+        const int width = wide ? 2 : 1;
+        qsizetype done = 0;
+        while (done < text.size()) {
+            qsizetype room = (kMaxData - records.last().size()) / width;
+            if (room == 0) {
+                records << u8(wide ? 1 : 0);
+                room = (kMaxData - 1) / width;
+            }
+            const QString piece = text.mid(done, room);
+            records.last() += characters(piece, wide);
+            done += piece.size();
+        }
+    }
+    QByteArray bytes = record(0x00FC, records.first());
+    for (qsizetype i = 1; i < records.size(); ++i) bytes += record(0x003C, records[i]);
+    return bytes;
+}
+
+QByteArray xlsWithTextRows(const QList<QStringList>& rows) {
+    QStringList strings;
+    QByteArray cells;
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < rows[row].size(); ++column) {
+            cells += labelSst(row, column, static_cast<std::uint32_t>(strings.size()));
+            strings << rows[row][column];
+        }
+    return xlsWithCells(cells, {}, sstRecords(strings));
+}
+
+QByteArray xlsFile(const BiffWorkbook& workbook) {
+    CompoundBuilder builder;
+    builder.addStream(workbook.version == 8 ? QStringLiteral("Workbook") : QStringLiteral("Book"),
+                      workbook.build());
+    return builder.build();
+}
+
+QByteArray xlsWithCells(const QByteArray& cellRecords, const QByteArray& globals,
+                        const QByteArray& afterSheets) {
+    BiffWorkbook workbook;
+    workbook.globals = globals;
+    workbook.afterSheets = afterSheets;
+    workbook.sheets << BiffSheet{QStringLiteral("Sheet1"), {}, 0, 0x0010, cellRecords};
+    return xlsFile(workbook);
 }
 
 QByteArray zipArchive(const QList<QPair<QString, QByteArray>>& parts) {

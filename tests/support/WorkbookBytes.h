@@ -74,6 +74,19 @@ private:
     std::vector<std::uint32_t> fatSectors_, miniFatSectors_, directorySectors_;
 };
 
+// The shared-strings table as Excel writes it: an SST record and CONTINUE
+// records of at most 8224 bytes each; a string's characters that cross a
+// boundary go on with a fresh option byte, headers are never split.
+QByteArray sstRecords(const QStringList& strings);
+// A BIFF8 worksheet of text cells: every cell a LABELSST into one table.
+QByteArray xlsWithTextRows(const QList<QStringList>& rows);
+
+// A .xls file: the workbook stream in a compound document.
+QByteArray xlsFile(const BiffWorkbook& workbook);
+// A BIFF8 workbook with one worksheet holding the given cell records.
+QByteArray xlsWithCells(const QByteArray& cellRecords, const QByteArray& globals = {},
+                        const QByteArray& afterSheets = {});
+
 // A ZIP archive of the given parts (deflated).
 QByteArray zipArchive(const QList<QPair<QString, QByteArray>>& parts);
 

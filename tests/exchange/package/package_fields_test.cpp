@@ -1,6 +1,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "exchange/ImportCleaning.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/package/PackageFields.h"
 #include "exchange/package/XmlForImport.h"
@@ -61,7 +62,7 @@ void PackageFieldsTest::cleaned_data() {
 void PackageFieldsTest::cleaned() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(PackageFields::cleaned(text), expected);
+    QCOMPARE(CleanImportedText(text), expected);
 }
 
 void PackageFieldsTest::datePart_data() {
@@ -119,7 +120,7 @@ void PackageFieldsTest::workingMode_data() {
 void PackageFieldsTest::workingMode() {
     QFETCH(QString, mode);
     QFETCH(QString, expected);
-    QCOMPARE(PackageFields::workingMode(mode), expected);
+    QCOMPARE(ImportedWorkingMode(mode), expected);
 }
 
 void PackageFieldsTest::isLogout_data() {

@@ -39,6 +39,7 @@ private slots:
     void decodesNames_data();
     void decodesNames();
     void takesTheFirstXmlInAStableOrder();
+    void laterEntryOfTheSameNameReplacesTheEarlier();
     void xmlOnlyInASubfolderNamesAMissingFile_data();
     void xmlOnlyInASubfolderNamesAMissingFile();
     void unreadableArchives_data();
@@ -103,6 +104,11 @@ void PackageUnpackTest::takesTheFirstXmlInAStableOrder() {
     QVERIFY(QFile::exists(work("a.xml")));
     QVERIFY(QFile::exists(work("b.xml")));
     QVERIFY(QFileInfo(work("c.xml")).isDir());
+}
+
+void PackageUnpackTest::laterEntryOfTheSameNameReplacesTheEarlier() {
+    QCOMPARE(UnpackDataFile(fixture("duplicate.zip"), progress_, kRoomy), work("tmp.xml"));
+    QVERIFY(folder_->readFile("tempdir/tmp.xml").contains("<corp_name>second</corp_name>"));
 }
 
 void PackageUnpackTest::xmlOnlyInASubfolderNamesAMissingFile_data() {

@@ -258,6 +258,8 @@ void XmlForImportTest::refusesDocuments_data() {
     QTest::newRow("bytes invalid as GBK")
         << ("<?xml version=\"1.0\" encoding=\"GBK\"?>" +
             data(corpDetail("<corp_name>\x81\x20</corp_name>", "")));
+    QTest::newRow("bytes invalid as GBK after the root")
+        << ("<?xml version=\"1.0\" encoding=\"GBK\"?>" + data(item) + "<!-- \x81\x20 -->");
     QTest::newRow("unknown encoding")
         << ("<?xml version=\"1.0\" encoding=\"x-unheard-of\"?>" + data(""));
     QTest::newRow("gzip bytes") << QByteArray::fromHex("1f8b0800000000000003b3710c71b4d3070000");
@@ -359,7 +361,8 @@ void XmlForImportTest::printsNothingOnStandardError() {
          {QByteArray("<DATA><a></b></DATA>"),
           QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><DATA>\x81 "
                      "</DATA>"),
-          QByteArray("<!DOCTYPE DATA [<!ENTITY x SYSTEM \"/x\">]><DATA/>")}) {
+          QByteArray("<!DOCTYPE DATA [<!ENTITY x SYSTEM \"/x\">]><DATA/>"),
+          QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><DATA/><!-- \x81\x20 -->")}) {
         try {
             LoadPackageData(write(bad));
         } catch (const SafeXmlError&) {

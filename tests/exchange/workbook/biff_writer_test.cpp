@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -268,6 +269,48 @@ private slots:
         QVERIFY2(read.ok, qPrintable(read.error));
         QCOMPARE(read.rows, QList<QStringList>{row});
         QVERIFY(read.notText.isEmpty());
+    }
+
+    // Texts of every kind and length, placed wherever they fall: the strict
+    // decoder and xlrd read each one back.
+    void randomTexts() {
+        QRandomGenerator random(65535);
+        const QList<char16_t> alphabet = {u'a',      u'Z',      u'0',      u' ',  u'\r', u'\n',
+                                          u'\u00e9', u'\u00ff', u'\u0100', u'药', u'店', u'\uffee'};
+        BiffWriter writer;
+        QList<QStringList> rows;
+        for (int r = 0; r < 120; ++r) {
+            QStringList row;
+            for (int c = 0; c < 18; ++c) {
+                const int length = int(random.bounded(random.bounded(8) == 0 ? 9000 : 40));
+                const bool latin = random.bounded(2) == 0;
+                QString text;
+                while (text.size() < length) {
+                    if (!latin && random.bounded(10) == 0) {
+                        text += QStringLiteral("😀");
+                        continue;
+                    }
+                    const int pick = int(random.bounded(latin ? 8 : alphabet.size()));
+                    text += QChar(alphabet[pick]);
+                }
+                row << text;
+            }
+            writer.addRow(row);
+            while (!row.isEmpty() && row.last().isEmpty()) row.removeLast();
+            rows << row;
+        }
+        QTemporaryDir dir;
+        QFile file(dir.filePath("random.xls"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QList<QByteArray> stream = writer.stream();
+        const StringTable table = decodeSst(records(joined(stream)));
+        QVERIFY2(table.fault.isEmpty(), qPrintable(table.fault));
+        writer.write(file);
+        file.close();
+        const SheetRead read = readWithXlrd(file.fileName());
+        QVERIFY2(read.ok, qPrintable(read.error));
+        QCOMPARE(read.rows.size(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) QCOMPARE(read.rows[r], rows[r]);
     }
 
     void limits() {

@@ -1,0 +1,470 @@
+// The package import with a realistic package of 100,000 CorpDetail items
+// (every leaf of C_c_corp_info, S_c_corp_add and C_c_change_info, two
+// storehouses; about 770 MB of XML), in UTF-8 and in GBK. In the same run, as
+// the references: `unzip -p` of the archive, `xmllint --stream --noout` of the
+// document, and the Excel import's merge of the same records. Measured: the
+// command from the chosen file to the summary box (the real main and progress
+// windows, offscreen) with its peak memory, and each step on its own. The
+// packages are made once and kept beside the benchmark.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/Dm.h"
+#include "core/Modal.h"
+#include "core/StrictGbk.h"
+#include "core/SystemInfo.h"
+#include "exchange/ExcelImport.h"
+#include "exchange/ImportProgress.h"
+#include "exchange/ImportRecord.h"
+#include "exchange/Merge.h"
+#include "exchange/PackageImport.h"
+#include "exchange/package/PackageFields.h"
+#include "exchange/package/PackageUnpack.h"
+#include "exchange/package/XmlForImport.h"
+#include "exchange/workbook/WorksheetBuilder.h"
+#include "register/Main.h"
+
+namespace {
+
+constexpr int kItems = 100000;
+
+// Peak resident memory since the last reset.
+void resetPeakMemory() {
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+}
+double peakMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+#define LEAF_NAME(name) #name,
+const char* const kCorpInfo[] = {PACKAGE_CORP_INFO_LEAVES(LEAF_NAME)};
+const char* const kCorpAdd[] = {PACKAGE_CORP_ADD_LEAVES(LEAF_NAME)};
+const char* const kChangeInfo[] = {PACKAGE_CHANGE_INFO_LEAVES(LEAF_NAME)};
+#undef LEAF_NAME
+
+// Enterprise data as the offices' packages carry it.
+class RealisticItems {
+public:
+    QString next(int item) {
+        const QString city = pick({"南京市", "苏州市", "无锡市", "常州市", "徐州市", "扬州市"});
+        const QString district = pick({"鼓楼区", "玄武区", "江宁区", "姑苏区", "梁溪区", "云龙区"});
+        const QString name = city + pick({"同仁堂", "康泰", "华润", "国药", "九州通", "益丰"}) +
+                             pick({"医药有限公司", "大药房有限公司", "医药连锁有限公司", "药店"}) +
+                             QStringLiteral("第%1分店").arg(item);
+        const QString address = city + district + pick({"中山路", "人民路", "解放路", "建国路"}) +
+                                QString::number(random_.bounded(1, 999)) + QStringLiteral("号");
+        QString scope;
+        while (scope.size() < 80 + int(random_.bounded(80)))
+            scope += pick({"中成药", "中药饮片", "化学药制剂", "抗生素制剂", "生化药品",
+                           "生物制品（除疫苗）", "第二类精神药品制剂"}) +
+                     QStringLiteral("、");
+        const QString year = QString::number(2005 + random_.bounded(8));
+        const QString date = year + QStringLiteral("-03-29 00:00:00");
+        const QString end = QString::number(year.toInt() + 5) + QStringLiteral("-03-28 00:00:00");
+        const QString org = city + district + QStringLiteral("食品药品监督管理局");
+        const QString person =
+            pick({"王", "李", "张", "刘", "陈"}) + pick({"伟", "芳", "敏", "强"});
+        const QString id = QString::number(item, 16).rightJustified(32, QLatin1Char('0'));
+
+        QString xml = QStringLiteral("<CorpDetail><C_c_corp_info>");
+        for (const char* leaf : kCorpInfo) {
+            const QString n = QLatin1String(leaf);
+            QString value;
+            if (n == "corp_name")
+                value = name;
+            else if (n == "reg_address")
+                value = address;
+            else if (n == "working_scope")
+                value = scope;
+            else if (n == "working_mode")
+                value = pick({"批发", "批发（非法人）", "零售", "零售连锁"});
+            else if (n.endsWith("_name"))
+                value = person;
+            else if (n.endsWith("idcard"))
+                value = QStringLiteral("32010619800101") + digits(4);
+            else if (n.endsWith("_id") || n == "id")
+                value = id;
+            else if (n.endsWith("date") || n.endsWith("time"))
+                value = date;
+            else if (n == "corp_basal_circs")
+                value = QStringLiteral("企业基本情况良好，设施齐全。");
+            else
+                value = digits(1 + int(random_.bounded(4)));
+            xml += leafXml(n, value);
+        }
+        xml += QStringLiteral("</C_c_corp_info><S_c_corp_add>");
+        for (const char* leaf : kCorpAdd) {
+            const QString n = QLatin1String(leaf);
+            QString value;
+            if (n == "drug_license_num")
+                value = QStringLiteral("苏AA") + digits(7);
+            else if (n == "monitor_org_id" || n == "location_org_id")
+                value = org;
+            else if (n == "gsp_license_num")
+                value = QStringLiteral("A-SU-") + digits(6);
+            else if (n.endsWith("begin_date") || n == "drug_date" || n == "gsp_date")
+                value = date;
+            else if (n.endsWith("end_date"))
+                value = end;
+            else if (n == "status")
+                value = item % 50 == 0 ? QStringLiteral("4") : QStringLiteral("1");
+            else if (n == "approve_log")
+                value = QStringLiteral("同意换发");
+            else
+                value = digits(2 + int(random_.bounded(6)));
+            xml += leafXml(n, value);
+        }
+        xml += QStringLiteral("</S_c_corp_add><C_c_change_info_list><C_c_change_info>");
+        for (const char* leaf : kChangeInfo) {
+            const QString n = QLatin1String(leaf);
+            QString value;
+            if (n.endsWith("corp_name"))
+                value = name;
+            else if (n.endsWith("reg_address"))
+                value = address;
+            else if (n.endsWith("_name"))
+                value = person;
+            else if (n.endsWith("date"))
+                value = date;
+            else
+                value = digits(1 + int(random_.bounded(5)));
+            xml += leafXml(n, value);
+        }
+        xml += QStringLiteral(
+            "</C_c_change_info></C_c_change_info_list><C_c_belong_info_list/>"
+            "<C_c_equipment_info_list/><C_c_product_info_list/><C_c_rule_info_list/>"
+            "<C_c_storehouse_info_list>");
+        for (int store = 1; store <= 2; ++store)
+            xml += QStringLiteral(
+                       "<C_c_storehouse_info><corp_id>%1</corp_id><address>%2%3号仓库"
+                       "</address></C_c_storehouse_info>")
+                       .arg(id, address)
+                       .arg(store);
+        xml += QStringLiteral(
+            "</C_c_storehouse_info_list><C_c_storehouse_change_list/><C_c_worker_info_list/>"
+            "</CorpDetail>\n");
+        return xml;
+    }
+
+private:
+    static QString leafXml(const QString& name, const QString& value) {
+        return QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
+               QLatin1Char('>');
+    }
+    QString pick(std::initializer_list<const char*> from) {
+        return QString::fromUtf8(*(from.begin() + random_.bounded(int(from.size()))));
+    }
+    QString digits(int count) {
+        QString text;
+        for (int i = 0; i < count; ++i) text += QChar(u'0' + random_.bounded(10));
+        return text;
+    }
+    QRandomGenerator random_{20070330};
+};
+
+enum class Encoding { Utf8, Gbk };
+
+struct Package {
+    QString archive;
+    QString document;  // the same document, unpacked
+    qint64 bytes = 0;
+};
+
+// The package and its document, made once into bench_packages/.
+const Package& package(Encoding encoding) {
+    static Package made[2];
+    Package& p = made[int(encoding)];
+    if (!p.archive.isEmpty()) return p;
+    const QString folder =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_packages");
+    QDir().mkpath(folder);
+    const QString stem = folder + (encoding == Encoding::Utf8 ? "/utf8" : "/gbk");
+    p.archive = stem + QStringLiteral(".unc");
+    p.document = stem + QStringLiteral(".xml");
+    if (!QFile::exists(p.archive) || !QFile::exists(p.document)) {
+        QFile out(p.document);
+        if (!out.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(p.document));
+        const auto encode = [encoding](const QString& text) {
+            return encoding == Encoding::Utf8 ? text.toUtf8()
+                                              : StrictGbk::encodeWithQuestionMarks(text);
+        };
+        out.write(encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<DATA>\n")
+                             .arg(encoding == Encoding::Utf8 ? "UTF-8" : "GBK")));
+        RealisticItems items;
+        for (int item = 0; item < kItems; ++item) out.write(encode(items.next(item)));
+        out.write("</DATA>\n");
+        out.close();
+        int error = 0;
+        QFile::remove(p.archive);
+        zip_t* zip = zip_open(QFile::encodeName(p.archive).constData(), ZIP_CREATE, &error);
+        zip_source_t* source =
+            zip_source_file(zip, QFile::encodeName(p.document).constData(), 0, -1);
+        zip_file_add(zip, "data.xml", source, 0);
+        if (!zip || zip_close(zip) != 0) qFatal("cannot write %s", qPrintable(p.archive));
+    }
+    p.bytes = QFileInfo(p.document).size();
+    return p;
+}
+
+double timed(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+void runTool(const QString& command) {
+    if (QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}) != 0)
+        qFatal("failed: %s", qPrintable(command));
+}
+
+QString deliveredDatabase() {
+#ifdef PELVARIS_PRISTINE_DB
+    if (QFileInfo::exists(QStringLiteral(PELVARIS_PRISTINE_DB)))
+        return QStringLiteral(PELVARIS_PRISTINE_DB);
+#endif
+    qFatal("the delivered database is missing: build the pristine_database target");
+}
+
+// The program as at run time, in a folder of its own with an empty register.
+struct Program {
+    QTemporaryDir folder;
+    std::unique_ptr<TfrmDm> dm;
+    std::unique_ptr<TfrmMain> main;
+
+    Program() {
+        const QString database = folder.filePath(QStringLiteral("data.mdb"));
+        QFile::copy(deliveredDatabase(), database);
+        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
+        TSystemInfo& info = TSystemInfo::instance();
+        info.SetAppFolder(folder.path());
+        dm = std::make_unique<TfrmDm>();
+        dm->OpenConnection(database);
+        info.SetIp(info.DefaultUploadUrl());
+        info.SetZoneCode(QStringLiteral("32011500"));
+        info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
+        main = std::make_unique<TfrmMain>();
+        main->show();
+        QCoreApplication::processEvents();
+    }
+    ~Program() {
+        main.reset();
+        dm.reset();
+    }
+};
+
+void perItem(benchmark::State& state, double seconds, qint64 bytes = 0) {
+    state.SetIterationTime(seconds);
+    state.counters["records_per_s"] = kItems / seconds;
+    if (bytes) state.counters["MB_per_s"] = double(bytes) / 1e6 / seconds;
+}
+
+// The command from the chosen file to the summary box.
+void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
+    const Package& p = package(encoding);
+    for (auto _ : state) {
+        Program program;
+        QElapsedTimer clock;
+        double seconds = 0;
+        QString summary;
+        Modal::setFileHandler([&](const FileDialogRequest&) { return FileChoice{p.archive, {}}; });
+        Modal::setMessageHandler([&](const MessageBoxRequest& box) {
+            seconds = double(clock.nsecsElapsed()) / 1e9;
+            summary = box.text;
+            return QMessageBox::Ok;
+        });
+        resetPeakMemory();
+        clock.start();
+        program.main->actImportUnc->trigger();
+        Modal::setFileHandler({});
+        Modal::setMessageHandler({});
+        if (!summary.contains(QStringLiteral("成功导入：%1 条").arg(kItems)))
+            state.SkipWithError(qPrintable(summary));
+        perItem(state, seconds);
+        state.counters["peak_MiB"] = peakMiB();
+        state.counters["peak_target_MiB"] = 256.0 + kItems / 1024.0;
+    }
+}
+
+void BM_UnzipReference(benchmark::State& state, Encoding encoding) {
+    const Package& p = package(encoding);
+    for (auto _ : state)
+        perItem(state, timed([&] { runTool("unzip -p '" + p.archive + "' > /dev/null"); }),
+                p.bytes);
+}
+
+void BM_Unpack(benchmark::State& state, Encoding encoding) {
+    const Package& p = package(encoding);
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        TSystemInfo::instance().SetAppFolder(folder.path());
+        TfrmImportProgress window;
+        const double seconds = timed([&] {
+            if (UnpackDataFile(p.archive, window, DefaultUnpackLimits(folder.path())).isEmpty())
+                qFatal("unpacking failed");
+        });
+        perItem(state, seconds, p.bytes);
+    }
+}
+
+void BM_XmllintReference(benchmark::State& state, Encoding encoding) {
+    const Package& p = package(encoding);
+    for (auto _ : state)
+        perItem(state, timed([&] { runTool("xmllint --stream --noout '" + p.document + "'"); }),
+                p.bytes);
+}
+
+void BM_ParseAndExtract(benchmark::State& state, Encoding encoding) {
+    const Package& p = package(encoding);
+    for (auto _ : state) {
+        TfrmImportProgress window;
+        resetPeakMemory();
+        const double seconds = timed([&] {
+            if (LoadPackageData(p.document, &window).Count() != kItems) qFatal("items lost");
+        });
+        perItem(state, seconds, p.bytes);
+        state.counters["peak_MiB"] = peakMiB();
+    }
+}
+
+// The package loop (key check, fill, merge) against the Excel import's loop
+// over a sheet of the same records, both with the real progress window into
+// an empty register.
+void BM_PackageMerge(benchmark::State& state) {
+    const auto data = LoadPackageData(package(Encoding::Utf8).document);
+    for (auto _ : state) {
+        Program program;
+        TfrmImportProgress window(program.main.get());
+        window.ShowNow();
+        Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
+        const double seconds = timed([&] {
+            ImportMerge merge(program.dm->adoConn, window, {});
+            PackageImport::ImportPackageItems(data, window, merge);
+        });
+        Modal::setMessageHandler({});
+        perItem(state, seconds);
+    }
+}
+
+void BM_ExcelMergeReference(benchmark::State& state) {
+    static const WorksheetCells sheet = [] {
+        const auto data = LoadPackageData(package(Encoding::Utf8).document);
+        WorksheetBuilder builder;
+        const QStringList& titles = ExcelImportColumns::titles();
+        for (int c = 0; c < titles.size(); ++c)
+            builder.addStringCell(0, c, builder.addString(titles[c]));
+        THickeyInfo record;
+        for (int i = 0; i < data.Count(); ++i) {
+            PackageFields::fill(data.CorpDetail(i), QString(), record);
+            const QStringList row = {record.CORP_NAME,
+                                     record.REG_ADDRESS,
+                                     record.CORPORATION,
+                                     record.PRINCIPAL,
+                                     record.QUALITY_PRINCIPAL,
+                                     record.WORKING_MODE,
+                                     record.GSP_NUM,
+                                     record.GSP_DATE,
+                                     record.GSP_END_DATE,
+                                     record.WORKING_SCOPE,
+                                     record.STOREHOUSE_ADDRESS,
+                                     record.LICENSE_NUM,
+                                     record.MONITOR_ORG_NAME,
+                                     record.LICENSE_DATE,
+                                     record.LICENSE_END_DATE,
+                                     record.IS_LOGOUT ? QStringLiteral("是") : QStringLiteral("否"),
+                                     record.LOGOUT_DATE};
+            for (int c = 0; c < row.size(); ++c)
+                builder.addStringCell(i + 1, c, builder.addString(row[c]));
+        }
+        return builder.finish();
+    }();
+    const auto columns = ExcelImportColumns::find(sheet, 0);
+    if (!columns) qFatal("titles not found");
+    for (auto _ : state) {
+        Program program;
+        TfrmImportProgress window(program.main.get());
+        window.ShowNow();
+        Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
+        const double seconds = timed([&] {
+            ImportMerge merge(program.dm->adoConn, window, {});
+            ImportExcelRows(sheet, 0, *columns, window, merge);
+        });
+        Modal::setMessageHandler({});
+        perItem(state, seconds);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_EndToEnd, utf8, Encoding::Utf8)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_EndToEnd, gbk, Encoding::Gbk)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_UnzipReference, utf8, Encoding::Utf8)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Unpack, utf8, Encoding::Utf8)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_UnzipReference, gbk, Encoding::Gbk)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Unpack, gbk, Encoding::Gbk)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_XmllintReference, utf8, Encoding::Utf8)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ParseAndExtract, utf8, Encoding::Utf8)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_XmllintReference, gbk, Encoding::Gbk)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ParseAndExtract, gbk, Encoding::Gbk)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3);
+BENCHMARK(BM_ExcelMergeReference)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_PackageMerge)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,227 @@
+// Reading the first worksheet of a 65,535-record .xls and of a 100,000-record
+// .xlsx with realistic rows, and as the reference for the .xlsx the streaming
+// parse of its parts by `xmllint --stream --noout` in the same run.
+//
+//   workbook_reader_bench                      the benchmarks
+//   workbook_reader_bench --make DIR           writes DIR/records.xls and DIR/records.xlsx
+//   workbook_reader_bench --peak-memory FILE   reads FILE once, prints the peak resident size
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "exchange/workbook/WorkbookReader.h"
+#include "exchange/workbook/ZipPackage.h"
+#include "tests/support/WorkbookBytes.h"
+
+namespace {
+
+constexpr int kXlsRecords = 65535;
+constexpr int kXlsxRecords = 100000;
+
+const QStringList kTitles = {
+    "企业名称",    "注册地址",    "法定代表人",      "企业负责人", "质量负责人", "经营方式",
+    "GSP证书编号", "GSP认证日期", "GSP证书有效期至", "经营范围",   "仓库地址",   "许可证号",
+    "发证机关",    "发证日期",    "许可期限至",      "是否注销",   "注销日期"};
+
+QString pick(QRandomGenerator& random, const QStringList& from) {
+    return from.at(int(random.bounded(quint32(from.size()))));
+}
+
+QString digits(QRandomGenerator& random, int count) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += QChar(u'0' + random.bounded(10));
+    return text;
+}
+
+// Rows as an office's register holds them: Chinese names and addresses, a
+// business scope of a few hundred characters, up to four storehouses.
+QList<QStringList> licenceRows(int count) {
+    const QStringList cities = {"北京市", "上海市", "天津市", "重庆市", "广州市", "杭州市",
+                                "南京市", "成都市", "武汉市", "西安市", "沈阳市", "济南市"};
+    const QStringList districts = {"朝阳区", "海淀区", "东城区", "西城区", "丰台区", "浦东新区",
+                                   "和平区", "渝中区", "天河区", "西湖区", "鼓楼区", "武侯区"};
+    const QStringList brands = {"同仁堂",   "永安",   "康泰", "华润",   "国药",
+                                "九州通",   "老百姓", "益丰", "大参林", "一心堂",
+                                "海王星辰", "金象",   "仁济", "德生"};
+    const QStringList kinds = {"医药有限公司", "大药房有限公司",   "医药连锁有限公司",
+                               "药店",         "医药批发有限公司", "药业股份有限公司"};
+    const QStringList roads = {"建国路", "长安街", "人民路", "解放路", "中山路",
+                               "南京路", "和平路", "文化路", "新华路", "胜利路"};
+    const QStringList people = {"王伟", "李芳", "张娜", "刘敏", "陈静", "杨强", "赵磊", "黄洋"};
+    const QStringList modes = {"批发", "批发(非法人)", "零售", "零售连锁"};
+    const QStringList scopes = {"中成药",
+                                "中药饮片",
+                                "化学药制剂",
+                                "化学原料药",
+                                "抗生素制剂",
+                                "生化药品",
+                                "生物制品（除疫苗）",
+                                "诊断药品",
+                                "第二类精神药品制剂",
+                                "蛋白同化制剂、肽类激素",
+                                "体外诊断试剂",
+                                "医疗器械"};
+    QRandomGenerator random(20070330);
+    QList<QStringList> rows{kTitles};
+    for (int row = 0; row < count; ++row) {
+        const QString city = pick(random, cities);
+        QString scope;
+        while (scope.size() < 300 + int(random.bounded(200)))
+            scope += pick(random, scopes) + QStringLiteral("、");
+        QStringList storehouses;
+        for (int i = 0, n = int(random.bounded(1, 5)); i < n; ++i)
+            storehouses
+                << city + pick(random, districts) + pick(random, roads) +
+                       QStringLiteral("%1号仓库%2层").arg(random.bounded(1, 999)).arg(i + 1);
+        const int year = 2000 + int(random.bounded(10));
+        rows << QStringList{
+            city + pick(random, brands) + pick(random, kinds) + QStringLiteral("第%1分店").arg(row),
+            city + pick(random, districts) + pick(random, roads) +
+                QStringLiteral("%1号").arg(random.bounded(1, 999)),
+            pick(random, people),
+            pick(random, people),
+            pick(random, people),
+            pick(random, modes),
+            QStringLiteral("A-BJ-") + digits(random, 2) + QStringLiteral("-") + digits(random, 4),
+            QStringLiteral("%1-05-01").arg(year),
+            QStringLiteral("%1-04-30").arg(year + 5),
+            scope,
+            storehouses.join(QStringLiteral("$$")),
+            QStringLiteral("京AA") + digits(random, 7),
+            city + pick(random, districts) + QStringLiteral("食品药品监督管理局"),
+            QStringLiteral("%1-03-30").arg(year),
+            QStringLiteral("%1-03-29").arg(year + 5),
+            random.bounded(10) == 0 ? QStringLiteral("是") : QStringLiteral("否"),
+            QString()};
+    }
+    return rows;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+void makeXls(const QString& path) {
+    writeFile(path, WorkbookBytes::xlsWithTextRows(licenceRows(kXlsRecords)));
+}
+
+// Written by libxlsxwriter: shared strings, dates as numbers with a date format.
+void makeXlsx(const QString& path) {
+    const QList<QStringList> rows = licenceRows(kXlsxRecords);
+    lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "许可证");
+    lxw_format* dateFormat = workbook_add_format(workbook);
+    format_set_num_format(dateFormat, "yyyy-mm-dd");
+    for (int row = 0; row < rows.size(); ++row)
+        for (int column = 0; column < rows[row].size(); ++column) {
+            const QString& text = rows[row][column];
+            const bool date =
+                row > 0 && (column == 7 || column == 8 || column == 13 || column == 14);
+            if (date) {
+                lxw_datetime when = {
+                    text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt(), 0, 0, 0};
+                worksheet_write_datetime(sheet, row, lxw_col_t(column), &when, dateFormat);
+            } else if (!text.isEmpty()) {
+                worksheet_write_string(sheet, row, lxw_col_t(column), text.toUtf8().constData(),
+                                       nullptr);
+            }
+        }
+    if (workbook_close(workbook) != LXW_NO_ERROR) qFatal("libxlsxwriter failed");
+}
+
+struct Files {
+    QTemporaryDir dir;
+    QString xls, xlsx;
+    QStringList xlsxParts;
+    Files() {
+        xls = dir.filePath(QStringLiteral("records.xls"));
+        xlsx = dir.filePath(QStringLiteral("records.xlsx"));
+        makeXls(xls);
+        makeXlsx(xlsx);
+        QFile file(xlsx);
+        file.open(QIODevice::ReadOnly);
+        ZipPackage package(file.readAll());
+        for (const char* part :
+             {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
+              "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"}) {
+            const QString name = QString::fromLatin1(part);
+            if (!package.contains(name)) continue;
+            const QString target = dir.filePath(QStringLiteral("parts/") + name);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile out(target);
+            out.open(QIODevice::WriteOnly);
+            package.read(name,
+                         [&](const char* data, std::size_t n) { out.write(data, qint64(n)); });
+            xlsxParts << target;
+        }
+    }
+};
+
+Files& files() {
+    static Files instance;
+    return instance;
+}
+
+void readWorkbook(benchmark::State& state, const QString& path, int records) {
+    for (auto _ : state) {
+        const WorkbookReadResult result = readFirstWorksheet(path);
+        if (result.status != WorkbookReadResult::Ok || result.sheet.rowCount() != records + 1)
+            state.SkipWithError("the workbook was not read");
+        benchmark::DoNotOptimize(result.sheet.cellCount());
+    }
+    state.counters["records/s"] = benchmark::Counter(double(records) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    state.counters["file MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+
+void BM_ReadXls65535(benchmark::State& state) { readWorkbook(state, files().xls, kXlsRecords); }
+BENCHMARK(BM_ReadXls65535)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_ReadXlsx100000(benchmark::State& state) { readWorkbook(state, files().xlsx, kXlsxRecords); }
+BENCHMARK(BM_ReadXlsx100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The reference: libxml2's streaming reader over the same parts, already unzipped.
+void BM_XmllintStreamXlsxParts(benchmark::State& state) {
+    QString command = QStringLiteral("xmllint --stream --noout");
+    for (const QString& part : files().xlsxParts) command += QStringLiteral(" '%1'").arg(part);
+    const QByteArray line = command.toLocal8Bit();
+    for (auto _ : state)
+        if (std::system(line.constData()) != 0)
+            state.SkipWithError("xmllint failed (libxml2-utils)");
+}
+BENCHMARK(BM_XmllintStreamXlsxParts)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+        makeXls(QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("records.xls")));
+        makeXlsx(QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("records.xlsx")));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) {
+        const WorkbookReadResult result = readFirstWorksheet(QString::fromLocal8Bit(argv[2]));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("status %d, %d rows, %zu cells, peak resident %.0f MB\n", int(result.status),
+                    result.sheet.rowCount(), result.sheet.cellCount(),
+                    double(usage.ru_maxrss) / 1024);
+        return result.status == WorkbookReadResult::Ok ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

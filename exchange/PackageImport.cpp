@@ -1,0 +1,128 @@
+#include "exchange/PackageImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "core/Dm.h"
+#include "core/Failure.h"
+#include "core/Modal.h"
+#include "core/Share.h"
+#include "core/SystemInfo.h"
+#include "exchange/ImportFolder.h"
+#include "exchange/ImportProgress.h"
+#include "exchange/ImportRecord.h"
+#include "exchange/JobProgress.h"
+#include "exchange/Merge.h"
+#include "exchange/package/PackageFields.h"
+#include "exchange/package/XmlForImport.h"
+#include "register/LongJobGuard.h"
+#include "register/Main.h"
+
+namespace PackageImport {
+
+namespace {
+
+// Removes tmp.xml from the work folder when the import ends, however it ends.
+class DataFileRemoval {
+public:
+    DataFileRemoval()
+        : path_(QFile::encodeName(PackageWorkFolder() + QStringLiteral("/tmp.xml"))) {}
+    ~DataFileRemoval() { remove(); }
+    void remove() const { unlink(path_.constData()); }
+
+private:
+    QByteArray path_;
+};
+
+}  // namespace
+
+QString fileFilter() { return QStringLiteral("unc 文件(*.unc;*.zip) (*.unc *.zip);;所有文件 (*)"); }
+
+QString readFailedText(const QString& packagePath) {
+    return QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +
+           QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath());
+}
+
+void Execute(TfrmMain& main) {
+    FileDialogRequest request;
+    request.folder = ImportFolder();
+    request.filter = fileFilter();
+    const QString path = Modal::chooseFile(request);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    RememberImportFolder(path);
+
+    LongJobGuard guard(main, main.actImportUnc);
+    TfrmImportProgress window(&main);
+    TSystemInfo& info = TSystemInfo::instance();
+    info.OverrideAll = false;
+    info.IgnoreAll = false;
+    window.setHeadline(QStringLiteral("预处理..."));
+    window.setBarVisible(false);
+    window.ShowNow();
+    // The grid is not painted while the list is read again.
+    const auto reopenList = [&main] {
+        main.setUpdatesEnabled(false);
+        const auto paint = qScopeGuard([&main] { main.setUpdatesEnabled(true); });
+        main.ReopenList();
+    };
+    ImportPackage(path, window, TfrmDm::opened().adoConn, reopenList,
+                  DefaultUnpackLimits(info.AppFolder()));
+}
+
+void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
+                   std::function<void()> reopenList, const UnpackLimits& limits) {
+    TShare& share = TShare::instance();
+    const DataFileRemoval dataFileRemoval;
+    progress.appendLog(QStringLiteral("正在预处理，请稍等..."));
+    const QString dataFile = UnpackDataFile(packagePath, progress, limits);
+
+    progress.appendLog(QStringLiteral("读入数据..."));
+    std::optional<TXMLForImportDATAType> data;
+    try {
+        data.emplace(LoadPackageData(dataFile, &progress));
+    } catch (const Failure&) {
+        dataFileRemoval.remove();
+        progress.appendLog(QStringLiteral("读入数据出错"));
+        share.ShowWarningAndAbort(readFailedText(packagePath), QStringLiteral("失败"));
+    }
+
+    ImportMerge merge(database, progress, std::move(reopenList));
+    ImportPackageItems(*data, progress, merge);
+}
+
+ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress& progress,
+                                  ImportMerge& merge) {
+    ImportCounters counters;
+    progress.appendLog(QStringLiteral("开始导入..."));
+    progress.setHeadline(QStringLiteral("正在导入，请稍候..."));
+    progress.setCounterVisible(true);
+    progress.setBarVisible(true);
+    const int total = data.Count();
+    progress.setMaximum(total);
+    const QString counter = QStringLiteral("（共 %1 条，当前第 %2 条）").arg(total);
+    for (int i = 0; i < total; ++i) {
+        progress.unitBoundary();
+        progress.setCounterText(counter.arg(i + 1));
+        if (progress.aborted()) break;
+        const TXMLForImportCorpDetailType item = data.CorpDetail(i);
+        if (!PackageFields::hasKey(item)) {
+            progress.appendLog(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
+            progress.setPosition(i);
+            ++counters.ignored;
+            continue;
+        }
+        PackageFields::fill(item, TShare::instance().NewId(), ImportRecord);
+        merge.MergeImportedRecord(counters);
+        progress.setPosition(i);
+    }
+    merge.ShowImportSummary(counters, total);
+    return counters;
+}
+
+}  // namespace PackageImport

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "exchange/Merge.h"
+#include "exchange/package/PackageUnpack.h"
+
+class JobProgress;
+class TXMLForImportDATAType;
+class QSqlDatabase;
+class TfrmMain;
+
+// The package import, "导入&Unc...": a ZIP package holding the enterprise
+// document, one record per CorpDetail through the import merge.
+namespace PackageImport {
+
+// The open dialog's filters: packages, then all files.
+QString fileFilter();
+// The warning when the package's document cannot be read.
+QString readFailedText(const QString& packagePath);
+
+// The command from the open dialog to the summary; runs inside the
+// command's Dispatch. A cancel, or a choice that is not an existing file,
+// ends it without a word.
+void Execute(TfrmMain& main);
+
+// With the progress window shown: unpacks the package into the work folder,
+// reads its document and merges every item, then shows the summary.
+// SilentAbort after the warning when the document cannot be read. The data
+// file is gone afterwards, whichever way the import ends.
+void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
+                   std::function<void()> reopenList, const UnpackLimits& limits);
+
+// Merges every item of the document in order, reporting to `progress` and
+// stopping before the next item once it is aborted; then the summary. An
+// item without licence number or company name is ignored without the merge.
+ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress& progress,
+                                  ImportMerge& merge);
+
+}  // namespace PackageImport

@@ -1,0 +1,607 @@
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "core/Clock.h"
+#include "core/Dm.h"
+#include "core/FileLock.h"
+#include "core/SystemInfo.h"
+#include "exchange/ExcelImport.h"
+#include "exchange/ImportFolder.h"
+#include "exchange/ImportProgress.h"
+#include "exchange/workbook/WorkbookReader.h"
+#include "register/Main.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/Operator.h"
+#include "tests/support/ProgressRecorder.h"
+#include "tests/support/TestFolder.h"
+#include "tests/support/WorkbookBytes.h"
+
+namespace {
+
+const QString kFixtures = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/fixtures/import/";
+const QDateTime kNow(QDate(2007, 3, 30), QTime(10, 20, 30));
+
+const QStringList kTitles = {
+    "企业名称",    "注册地址",    "法定代表人",      "企业负责人", "质量负责人", "经营方式",
+    "GSP证书编号", "GSP认证日期", "GSP证书有效期至", "经营范围",   "仓库地址",   "许可证号",
+    "发证机关",    "发证日期",    "许可期限至",      "是否注销",   "注销日期"};
+
+QStringList licenceRow(const QString& name, const QString& number) {
+    QStringList cells(kTitles.size());
+    cells[0] = name;
+    cells[11] = number;
+    cells[5] = QStringLiteral("零售");
+    return cells;
+}
+
+// A workbook written by libxlsxwriter: worksheets of text cells, and chart
+// sheets where asked.
+struct Sheet {
+    QList<QStringList> rows;
+    int firstRow = 0;
+};
+void writeXlsx(const QString& path, const QList<Sheet>& sheets, int chartSheets = 0) {
+    lxw_workbook* workbook = workbook_new(QFile::encodeName(path).constData());
+    for (int i = 0; i < chartSheets; ++i) {
+        lxw_chartsheet* chartsheet = workbook_add_chartsheet(workbook, nullptr);
+        lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+        chart_add_series(chart, nullptr, "={1,2,3}");
+        chartsheet_set_chart(chartsheet, chart);
+    }
+    for (const Sheet& sheet : sheets) {
+        lxw_worksheet* worksheet = workbook_add_worksheet(workbook, nullptr);
+        for (int r = 0; r < sheet.rows.size(); ++r)
+            for (int c = 0; c < sheet.rows[r].size(); ++c)
+                if (!sheet.rows[r][c].isEmpty())
+                    worksheet_write_string(worksheet, lxw_row_t(sheet.firstRow + r), lxw_col_t(c),
+                                           sheet.rows[r][c].toUtf8().constData(), nullptr);
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) qFatal("cannot write %s", qPrintable(path));
+}
+
+// Replaces a text inside one part of a ZIP archive.
+void replaceInPart(const QString& path, const char* part, const QByteArray& from,
+                   const QByteArray& to) {
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), 0, &error);
+    zip_stat_t stat;
+    zip_stat(archive, part, 0, &stat);
+    QByteArray bytes(qsizetype(stat.size), '\0');
+    zip_file_t* file = zip_fopen(archive, part, 0);
+    zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    bytes.replace(from, to);
+    auto* copy = static_cast<char*>(malloc(size_t(bytes.size())));
+    memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(bytes.size()), 1);
+    zip_file_replace(archive, zip_uint64_t(zip_name_locate(archive, part, 0)), source, 0);
+    if (zip_close(archive) != 0) qFatal("cannot rewrite %s", qPrintable(path));
+}
+
+// A .xls built byte by byte: the 17 titles and one record, or that workbook
+// damaged as `damage` says.
+enum class Damage { None, PasswordProtected, StringIndexOutOfRange, RecordPastTheStream };
+QByteArray builtXls(Damage damage) {
+    using namespace WorkbookBytes;
+    QStringList strings = kTitles;
+    strings << QStringLiteral("天津药店") << QStringLiteral("津AA1");
+    QByteArray sst = u32(std::uint32_t(strings.size())) + u32(std::uint32_t(strings.size()));
+    for (const QString& text : strings) sst += biff8String(text, true);
+    QByteArray cells;
+    for (int c = 0; c < kTitles.size(); ++c) cells += labelSst(0, c, std::uint32_t(c));
+    cells += labelSst(1, 0, 17);
+    cells += labelSst(1, 11, damage == Damage::StringIndexOutOfRange ? 99 : 18);
+    // A NUMBER record claiming more bytes than the stream has left.
+    if (damage == Damage::RecordPastTheStream)
+        cells += u16(0x0203) + u16(4000) + QByteArray(20, '\0');
+    BiffWorkbook workbook;
+    if (damage == Damage::PasswordProtected)
+        workbook.globals = record(0x002F, u16(1) + u16(1) + u16(1) + QByteArray(48, '\x5a'));
+    workbook.afterSheets = record(0x00FC, sst);
+    workbook.sheets << BiffSheet{QStringLiteral("Sheet1"), {}, 0, 0x0010, cells};
+    QByteArray stream = workbook.build();
+    CompoundBuilder file;
+    file.addStream(QStringLiteral("Workbook"), stream);
+    return file.build();
+}
+
+// An Excel 2.1 to 4.0 file: a bare BIFF stream with its BOF.
+QByteArray oldBiff(int bofType) {
+    using namespace WorkbookBytes;
+    return record(std::uint16_t(bofType), u16(0) + u16(0x0010)) +
+           record(0x0004,
+                  u16(0) + u16(0) + u16(0) + u8(0) + u8(0) + u8(0) + u8(4) + QByteArray("企业")) +
+           record(0x000A, {});
+}
+
+// An encrypted .xlsx: a compound file with the encryption streams, no workbook.
+QByteArray encryptedXlsx() {
+    WorkbookBytes::CompoundBuilder file;
+    file.addStream(QStringLiteral("EncryptionInfo"), QByteArray(200, '\1'));
+    file.addStream(QStringLiteral("EncryptedPackage"), QByteArray(5000, '\2'));
+    return file.build();
+}
+
+QByteArray fixture(const QString& name) {
+    QFile file(kFixtures + name);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("no fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// A process that keeps the file open, and with a lock on it when asked.
+struct OtherProgram {
+    QProcess process;
+    OtherProgram(const QString& path, bool lock) {
+        if (lock)
+            process.start(QStringLiteral("flock"), {QStringLiteral("-s"), path,
+                                                    QStringLiteral("sleep"), QStringLiteral("60")});
+        else
+            process.start(
+                QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\"; echo open; sleep 60"), path});
+        process.waitForStarted();
+        QDeadlineTimer patience(10000);
+        if (lock)
+            while (!FileLock::isInUse(path) && !patience.hasExpired()) QTest::qWait(10);
+        else
+            process.waitForReadyRead(10000);
+    }
+    ~OtherProgram() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+QVariant scalar(const QString& sql) {
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    if (!query.exec(sql) || !query.next()) return QVariant();
+    return query.value(0);
+}
+
+int storedRows() { return scalar(QStringLiteral("SELECT count(*) FROM S_license")).toInt(); }
+
+QWidget* progressWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("frmImportProgress")) return widget;
+    return nullptr;
+}
+
+// What the operator saw of one box.
+struct Box {
+    MessageBoxRequest request;
+    QStringList progressLog;  // the progress window's log when the box opened
+    QString counter;
+};
+
+struct Window {
+    TestRegister reg;
+    FileChooser files;
+    DialogDriver dialogs;
+    QList<Box> boxes;
+    std::unique_ptr<TfrmMain> main;
+
+    Window() {
+        Clock::setNow(kNow);
+        TSystemInfo& info = TSystemInfo::instance();
+        info.SetIp(info.DefaultUploadUrl());
+        info.SetZoneCode(QStringLiteral("11010500"));
+        info.SetMonitorOrgName(QStringLiteral("北京市食品药品监督管理局"));
+        Modal::setMessageHandler([this](const MessageBoxRequest& request) {
+            Box box{request, {}, {}};
+            if (auto* progress = qobject_cast<TfrmImportProgress*>(progressWindow())) {
+                box.progressLog = progress->LogLines();
+                box.counter = control<QLabel>(*progress, "Label2")->text();
+            }
+            boxes << box;
+            return QMessageBox::Ok;
+        });
+        main = std::make_unique<TfrmMain>();
+        main->show();
+        if (!QTest::qWaitForWindowExposed(main.get())) qWarning("main window not shown");
+    }
+    ~Window() {
+        Modal::setMessageHandler({});
+        Clock::useSystemTime();
+    }
+    QString file(const QString& name) const { return reg.folder().file(name); }
+    QString put(const QString& name, const QByteArray& bytes) const {
+        reg.folder().writeFile(name, bytes);
+        return file(name);
+    }
+    void import(const QString& path) {
+        files.answerNext(path);
+        control<QAction>(*main, "actImportExcel")->trigger();
+    }
+    // Everything back as it was before the command.
+    void verifyWorking() const {
+        QVERIFY(control<QAction>(*main, "actImportExcel")->isEnabled());
+        QVERIFY(!main->LongJobRunning());
+        QVERIFY(main->centralWidget()->isEnabled());
+        QVERIFY(!progressWindow());
+    }
+};
+
+QString openFailure(const QString& path) {
+    return QStringLiteral("打开 Excel 文件失败！\r\n如果在其它地方打开了 ") +
+           QDir::toNativeSeparators(path) +
+           QStringLiteral(" 则请关闭，\r\n或检查文件格式是否正确！");
+}
+
+}  // namespace
+
+class ExcelImportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cancelOrNoFileDoesNothing_data();
+    void cancelOrNoFileDoesNothing();
+    void importsAWorkbook_data();
+    void importsAWorkbook();
+    void secondRunOverridesAllOnTheFirstAnswer();
+    void abortStopsBeforeTheNextRow();
+    void abortBeforeRowM_data();
+    void abortBeforeRowM();
+    void refused_data();
+    void refused();
+    void titleRowOnly();
+    void titlesBelowBlankRowsAndInAnyCase();
+    void openInAnotherProgramIsRead();
+    void longCellsAreStoredWhole();
+    void fullSheetOfRecords();
+};
+
+void ExcelImportTest::cancelOrNoFileDoesNothing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("cancelled") << "";
+    QTest::newRow("no such file") << "missing.xls";
+    QTest::newRow("a folder") << "log";
+}
+
+void ExcelImportTest::cancelOrNoFileDoesNothing() {
+    QFETCH(QString, name);
+    Window w;
+    QDir(w.reg.folder().path()).mkpath(QStringLiteral("log"));
+    w.import(name.isEmpty() ? QString() : w.file(name));
+    QVERIFY(w.boxes.isEmpty());
+    QCOMPARE(w.files.requests().size(), 1);
+    QCOMPARE(w.files.requests().first().filter,
+             QStringLiteral("Excel 文件 (*.xls);;Excel 工作簿 (*.xlsx);;所有文件 (*)"));
+    QVERIFY(!w.files.requests().first().save);
+    w.verifyWorking();
+}
+
+void ExcelImportTest::importsAWorkbook_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xls") << "licences.xls";
+    QTest::newRow("xlsx") << "licences.xlsx";
+}
+
+void ExcelImportTest::importsAWorkbook() {
+    QFETCH(QString, name);
+    Window w;
+    const QString path = w.put(name, fixture(name));
+    RememberImportFolder(QStringLiteral("/srv/earlier/licences.xls"));
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    const Box& box = w.boxes.first();
+    QCOMPARE(box.request.caption, QStringLiteral("提示"));
+    QCOMPARE(box.request.owner, QStringLiteral("frmImportProgress"));
+    QCOMPARE(box.request.text, QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：5 条\r\n"
+                                              "成功导入：3 条\r\n覆盖记录：0 条\r\n"
+                                              "忽略记录：2 条\r\n导入失败：0 条"));
+    QCOMPARE(box.counter, QStringLiteral("（共 5 条，当前第 5 条）"));
+    QCOMPARE(
+        box.progressLog,
+        QStringList({"许可证号或企业名称为空，忽略此记录", "许可证号或企业名称为空，忽略此记录", "",
+                     "导入完成！其中：", "    待导入记录：5 条", "    成功导入：3 条",
+                     "    覆盖记录：0 条", "    忽略记录：2 条"}));
+    w.verifyWorking();
+    QCOMPARE(w.main->PanelText(3), QStringLiteral("3 条"));
+    QCOMPARE(ImportFolder(), QFileInfo(path).absolutePath());
+    QCOMPARE(w.files.requests().first().folder, QStringLiteral("/srv/earlier"));
+
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    QVERIFY(query.exec(QStringLiteral("SELECT * FROM S_license ORDER BY LICENSE_NUM")));
+    QStringList rows;
+    while (query.next()) {
+        const QSqlRecord r = query.record();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
+                    .match(r.value("ID").toString())
+                    .hasMatch());
+        QCOMPARE(r.value("STATUS").toInt(), 0);
+        QCOMPARE(r.value("LAST_UPDATE_TIME").toString(), QStringLiteral("2007-03-30 10:20:30"));
+        QCOMPARE(r.value("LICENSE_START_DATE").toString(), QString(""));
+        QStringList fields;
+        for (const char* column : {"LICENSE_NUM", "CORP_NAME", "CORPORATION", "WORKING_MODE",
+                                   "GSP_NUM", "GSP_DATE", "STOREHOUSE_ADDRESS", "MONITOR_ORG_NAME",
+                                   "LICENSE_END_DATE", "IS_LOGOUT", "LOGOUT_DATE"})
+            fields << r.value(column).toString();
+        rows << fields.join(QLatin1Char('|'));
+    }
+    QCOMPARE(
+        rows,
+        QStringList({"京AA0010001|北京同仁堂医药有限公司|王伟|批发(非法人)|A-BJ-01-0001|"
+                     "2005-05-01|一号库$$二号库|北京市食品药品监督管理局|2010-03-29|1|2006-01-01",
+                     "津AA0020002|天津永安大药房|赵强|批发(非法人)||||天津市食品药品监督管理局|"
+                     "2011-12-31|0|",
+                     "粤AA0040004|广州康泰药店|刘超|零售|||三号库||2009-05-31|1|2008-08-08"}));
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM S_license WHERE GSP_NUM IS NULL OR "
+                                   "MONITOR_ORG_NAME IS NULL"))
+                 .toInt(),
+             0);
+}
+
+void ExcelImportTest::secondRunOverridesAllOnTheFirstAnswer() {
+    Window w;
+    const QString path =
+        w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
+    w.import(path);
+    QString owner;
+    w.dialogs.then([&](QDialog& dialog) {
+        owner = dialog.parentWidget() ? dialog.parentWidget()->objectName() : QString();
+        click(control<QPushButton>(dialog, "BitBtn1"));
+        return dialog.result();
+    });
+    w.import(path);
+    QCOMPARE(w.dialogs.opened(), QStringList{QStringLiteral("TfrmOverrideOrIgnore")});
+    QCOMPARE(w.dialogs.owners(), QStringList{QStringLiteral("frmImportProgress")});
+    QCOMPARE(w.boxes.size(), 2);
+    QCOMPARE(w.boxes[1].request.text, QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：5 条\r\n"
+                                                     "成功导入：3 条\r\n覆盖记录：3 条\r\n"
+                                                     "忽略记录：2 条\r\n导入失败：0 条"));
+    QCOMPARE(w.boxes[1].progressLog.first(),
+             QStringLiteral("许可证号或企业名称有重复，覆盖原记录。许可证号：京AA0010001   "
+                            "企业名称：北京同仁堂医药有限公司"));
+    QCOMPARE(storedRows(), 3);
+    w.verifyWorking();
+}
+
+void ExcelImportTest::abortStopsBeforeTheNextRow() {
+    Window w;
+    const QString path =
+        w.put(QStringLiteral("licences.xlsx"), fixture(QStringLiteral("licences.xlsx")));
+    w.import(path);
+    // The second run: the first row clashes; the operator answers and presses 中止.
+    w.dialogs.then([&](QDialog& dialog) {
+        click(control<QPushButton>(*progressWindow(), "BitBtn1"));
+        click(control<QPushButton>(dialog, "BitBtn5"));
+        return dialog.result();
+    });
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 2);
+    QCOMPARE(w.boxes[1].request.text, QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：5 条\r\n"
+                                                     "成功导入：0 条\r\n覆盖记录：0 条\r\n"
+                                                     "忽略记录：1 条\r\n导入失败：0 条"));
+    QCOMPARE(w.boxes[1].progressLog.mid(1, 2),
+             QStringList({QStringLiteral("用户中止"), QString()}));
+    QCOMPARE(w.boxes[1].counter, QStringLiteral("（共 5 条，当前第 2 条）"));
+    w.verifyWorking();
+}
+
+void ExcelImportTest::abortBeforeRowM_data() {
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("merged");
+    QTest::newRow("at the first row") << 1 << 0;
+    QTest::newRow("at row 3") << 3 << 2;
+    QTest::newRow("never") << 99 << 5;
+}
+
+void ExcelImportTest::abortBeforeRowM() {
+    QFETCH(int, units);
+    QFETCH(int, merged);
+    TestRegister reg;
+    MessageRecorder boxes;
+    const WorkbookReadResult workbook = readFirstWorksheet(kFixtures + "licences.xls");
+    QCOMPARE(workbook.status, WorkbookReadResult::Ok);
+    const int titleRow = ExcelTitleRow(workbook.sheet);
+    const auto columns = ExcelImportColumns::find(workbook.sheet, titleRow);
+    QVERIFY(columns);
+    ProgressRecorder progress;
+    progress.abortAfterUnits(units);
+    ImportMerge merge(reg.dm().adoConn, progress, {});
+    const ImportCounters counters =
+        ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
+    QCOMPARE(counters.imported + counters.ignored, merged);
+    QCOMPARE(progress.maximum(), 5);
+    QCOMPARE(progress.texts(QStringLiteral("counter")).size(), std::min(units, 5));
+    QCOMPARE(progress.log().contains(QStringLiteral("用户中止")), units <= 5);
+    QVERIFY(progress.log().contains(QStringLiteral("    待导入记录：5 条")));
+}
+
+void ExcelImportTest::refused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");  // empty: made by the test itself
+    QTest::addColumn<QString>("message");   // empty: the open failure
+    const QByteArray xls = fixture(QStringLiteral("licences.xls"));
+    const QByteArray xlsx = fixture(QStringLiteral("licences.xlsx"));
+    QTest::newRow("text") << "notes.xls" << QByteArray("企业名称,许可证号\r\n天津药店,津AA1\r\n")
+                          << "";
+    QTest::newRow("empty") << "empty.xls" << QByteArray("") << "";
+    QTest::newRow("html saved as xls")
+        << "page.xls"
+        << QByteArray("<html><body><table><tr><td>企业名称</td></tr></table></body></html>") << "";
+    QTest::newRow("xml saved as xls")
+        << "data.xls" << QByteArray("<?xml version=\"1.0\"?><Workbook><Worksheet/></Workbook>")
+        << "";
+    for (int cut : {8, 512, 1536, int(xls.size()) - 100})
+        QTest::newRow(qPrintable(QStringLiteral("xls cut at %1").arg(cut)))
+            << "cut.xls" << xls.left(cut) << "";
+    for (int cut : {30, int(xlsx.size()) / 2, int(xlsx.size()) - 10})
+        QTest::newRow(qPrintable(QStringLiteral("xlsx cut at %1").arg(cut)))
+            << "cut.xlsx" << xlsx.left(cut) << "";
+    QTest::newRow("built by hand, sound") << "sound.xls" << builtXls(Damage::None) << "imports";
+    QTest::newRow("password-protected")
+        << "secret.xls" << builtXls(Damage::PasswordProtected) << "";
+    QTest::newRow("string index out of range")
+        << "index.xls" << builtXls(Damage::StringIndexOutOfRange) << "";
+    QTest::newRow("record past its stream")
+        << "past.xls" << builtXls(Damage::RecordPastTheStream) << "";
+    QTest::newRow("BIFF2") << "biff2.xls" << oldBiff(0x0009) << "";
+    QTest::newRow("BIFF3") << "biff3.xls" << oldBiff(0x0209) << "";
+    QTest::newRow("BIFF4") << "biff4.xls" << oldBiff(0x0409) << "";
+    QTest::newRow("encrypted xlsx") << "secret.xlsx" << encryptedXlsx() << "";
+    QTest::newRow("zip that is no workbook") << "archive.xlsx" << QByteArray() << "";
+    QTest::newRow("locked by another program") << "locked.xls" << xls << "";
+    QTest::newRow("only chart sheets")
+        << "charts.xlsx" << QByteArray() << "Excel 文件中找不到工作表！";
+    QTest::newRow("a title missing, xls")
+        << "missing_title.xls" << fixture(QStringLiteral("missing_title.xls"))
+        << "Excel 文件格式不正确，不能导入！";
+    QTest::newRow("a title missing, xlsx")
+        << "missing_title.xlsx" << fixture(QStringLiteral("missing_title.xlsx"))
+        << "Excel 文件格式不正确，不能导入！";
+    QTest::newRow("later sheet has the titles")
+        << "later.xlsx" << QByteArray() << "Excel 文件格式不正确，不能导入！";
+    QTest::newRow("title with a trailing space")
+        << "space.xlsx" << QByteArray() << "Excel 文件格式不正确，不能导入！";
+}
+
+void ExcelImportTest::refused() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    Window w;
+    const QString path = w.file(name);
+    std::unique_ptr<OtherProgram> other;
+    if (name == QLatin1String("archive.xlsx")) {
+        int error = 0;
+        zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &error);
+        static const char text[] = "not a workbook";
+        zip_file_add(archive, "readme.txt", zip_source_buffer(archive, text, sizeof text - 1, 0),
+                     0);
+        zip_close(archive);
+    } else if (name == QLatin1String("charts.xlsx")) {
+        writeXlsx(path, {}, 2);
+    } else if (name == QLatin1String("later.xlsx")) {
+        QStringList short16 = kTitles.mid(0, 16);
+        writeXlsx(path, {{{short16, licenceRow("天津药店", "津AA1")}},
+                         {{kTitles, licenceRow("天津药店", "津AA1")}}});
+    } else if (name == QLatin1String("space.xlsx")) {
+        QStringList titles = kTitles;
+        titles[3] += QLatin1Char(' ');
+        writeXlsx(path, {{{titles, licenceRow("天津药店", "津AA1")}}});
+    } else {
+        w.put(name, bytes);
+    }
+    if (name == QLatin1String("locked.xls")) other = std::make_unique<OtherProgram>(path, true);
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    if (message == QLatin1String("imports")) {
+        // The control case: the hand-built workbook itself is sound.
+        QVERIFY(w.boxes.first().request.text.contains(QStringLiteral("成功导入：1 条")));
+        return;
+    }
+    const MessageBoxRequest& box = w.boxes.first().request;
+    QCOMPARE(box.text, message.isEmpty() ? openFailure(path) : message);
+    QCOMPARE(box.caption, QStringLiteral("失败"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY(box.owner.isEmpty());
+    QCOMPARE(storedRows(), 0);
+    QVERIFY(!QFileInfo::exists(w.file(QStringLiteral("log"))));
+    w.verifyWorking();
+    // The program goes on: the next import works.
+    other.reset();
+    w.boxes.clear();
+    w.import(w.put(QStringLiteral("good.xls"), fixture(QStringLiteral("licences.xls"))));
+    QCOMPARE(storedRows(), 3);
+}
+
+void ExcelImportTest::titleRowOnly() {
+    Window w;
+    const QString path = w.file(QStringLiteral("titles.xlsx"));
+    writeXlsx(path, {{{kTitles}}});
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QCOMPARE(w.boxes.first().request.owner, QStringLiteral("frmImportProgress"));
+    QCOMPARE(w.boxes.first().request.text,
+             QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：0 条\r\n成功导入：0 条\r\n"
+                            "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：0 条"));
+    QVERIFY(w.boxes.first().counter.isEmpty());
+    w.verifyWorking();
+}
+
+void ExcelImportTest::titlesBelowBlankRowsAndInAnyCase() {
+    Window w;
+    QStringList titles = kTitles;
+    titles[6] = QStringLiteral("gSp证书编号");
+    titles.prepend(QStringLiteral("序号"));
+    QStringList first = licenceRow(QStringLiteral("天津药店"), QStringLiteral("津ＡＢ１２３"));
+    first.prepend(QStringLiteral("1"));
+    first[7] = QStringLiteral("G-1");
+    QStringList blank(titles.size());
+    QStringList last = licenceRow(QStringLiteral("北京药店"), QStringLiteral("京 AA 9"));
+    last.prepend(QStringLiteral("3"));
+    const QString path = w.file(QStringLiteral("offset.xlsx"));
+    writeXlsx(path, {{{titles, first, blank, last}, 3}});
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QVERIFY(w.boxes.first().request.text.contains(QStringLiteral("待导入记录：3 条")));
+    QVERIFY(w.boxes.first().request.text.contains(QStringLiteral("忽略记录：1 条")));
+    QCOMPARE(scalar(QStringLiteral("SELECT group_concat(LICENSE_NUM || GSP_NUM) FROM "
+                                   "(SELECT * FROM S_license ORDER BY LICENSE_NUM)"))
+                 .toString(),
+             QStringLiteral("京AA9,津AB123G-1"));
+}
+
+void ExcelImportTest::openInAnotherProgramIsRead() {
+    Window w;
+    const QString path = w.put(QStringLiteral("open.xls"), fixture(QStringLiteral("licences.xls")));
+    OtherProgram other(path, false);
+    w.import(path);
+    QCOMPARE(storedRows(), 3);
+}
+
+void ExcelImportTest::longCellsAreStoredWhole() {
+    Window w;
+    const QString path = w.file(QStringLiteral("long.xlsx"));
+    QStringList row = licenceRow(QStringLiteral("天津药店"), QStringLiteral("津AA1"));
+    row[9] = QStringLiteral("PLACEHOLDER");
+    writeXlsx(path, {{{kTitles, row}}});
+    const QString scope = QString(100000, QChar(u'药'));
+    replaceInPart(path, "xl/sharedStrings.xml", "PLACEHOLDER", scope.toUtf8());
+    w.import(path);
+    QCOMPARE(scalar(QStringLiteral("SELECT WORKING_SCOPE FROM S_license")).toString(), scope);
+}
+
+void ExcelImportTest::fullSheetOfRecords() {
+    Window w;
+    const QString path = w.file(QStringLiteral("full.xlsx"));
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    for (int c = 0; c < kTitles.size(); ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), kTitles[c].toUtf8().constData(), nullptr);
+    for (int r = 1; r <= 65535; ++r) {
+        worksheet_write_string(sheet, lxw_row_t(r), 0,
+                               QStringLiteral("药店%1").arg(r).toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, lxw_row_t(r), 11,
+                               QStringLiteral("津AA%1").arg(r).toUtf8().constData(), nullptr);
+    }
+    QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QCOMPARE(w.boxes.first().request.text,
+             QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：65535 条\r\n成功导入：65535 条\r\n"
+                            "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：0 条"));
+    QCOMPARE(w.boxes.first().counter, QStringLiteral("（共 65535 条，当前第 65535 条）"));
+    QCOMPARE(storedRows(), 65535);
+}
+
+QTEST_MAIN(ExcelImportTest)
+#include "excel_import_test.moc"

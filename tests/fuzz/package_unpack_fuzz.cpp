@@ -1,0 +1,78 @@
+// UnpackDataFile over any bytes, with small limits. Whatever the archive
+// holds, nothing may appear in the application folder beside the package and
+// the work folder, and the work folder may hold no link.
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QString>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/SystemInfo.h"
+#include "exchange/JobProgress.h"
+#include "exchange/package/PackageFolder.h"
+#include "exchange/package/PackageUnpack.h"
+
+namespace {
+
+class NoProgress : public JobProgress {
+public:
+    void setHeadline(const QString&) override {}
+    void setCounterText(const QString&) override {}
+    void setCounterVisible(bool) override {}
+    void setBarVisible(bool) override {}
+    void setMaximum(qint64) override {}
+    void setPosition(qint64) override {}
+    void appendLog(const QString&) override {}
+    bool logContains(const QString&) const override { return false; }
+    void unitBoundary() override {}
+    void keepAlive() override {}
+    void flush() override {}
+    bool aborted() const override { return false; }
+};
+
+const QString& appFolder() {
+    static const QString folder =
+        QStringLiteral("/dev/shm/package_unpack_fuzz.%1/app/").arg(getpid());
+    return folder;
+}
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool prepared = [] {
+        QDir().mkpath(appFolder());
+        TSystemInfo::instance().SetAppFolder(appFolder());
+        return true;
+    }();
+    (void)prepared;
+    const QString package = appFolder() + QStringLiteral("package.unc");
+    FILE* file = std::fopen(QFile::encodeName(package).constData(), "wb");
+    if (!file) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    NoProgress progress;
+    const QString result = UnpackDataFile(package, progress, {8 * 1024 * 1024, 200});
+    check(result.isEmpty() || result == PackageWorkFolder() + QStringLiteral("/tmp.xml"));
+
+    const QStringList beside =
+        QDir(appFolder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    check(beside == (QStringList{"package.unc", "tempdir"}) ||
+          beside == QStringList{"package.unc"});
+    QDirIterator inside(PackageWorkFolder(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+    while (inside.hasNext()) check(!QFileInfo(inside.next()).isSymLink());
+    DeleteFolder(PackageWorkFolder());
+    return 0;
+}
