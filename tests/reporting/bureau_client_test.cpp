@@ -65,7 +65,7 @@ private slots:
         QCOMPARE(response.statusLine, QByteArray("HTTP/1.1 200 OK"));
         QVERIFY(response.headerLines.contains("X-Final: yes"));
         QVERIFY(!response.headerText().contains("UploadStatus"));
-        QCOMPARE(server.requests().size(), 16);
+        QTRY_COMPARE(server.requests().size(), 16);
     }
 
     void sixteenRedirectsAreTooMany() {
@@ -73,7 +73,7 @@ private slots:
         BureauClient client;
         const auto response = client.Head(server.url("/hop/16"), {});
         QVERIFY(!response.completed);
-        QCOMPARE(server.requests().size(), 16);
+        QTRY_COMPARE(server.requests().size(), 16);
     }
 
     void unreachableServer() {
