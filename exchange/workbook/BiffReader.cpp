@@ -321,6 +321,10 @@ private:
                 if (record.type == R::kEof) --nested;
                 continue;
             }
+            // A formula's STRING follows it, with only these between.
+            if (record.type != R::kString && record.type != R::kShrFmla &&
+                record.type != R::kArray && record.type != R::kTable && record.type != R::kContinue)
+                pendingString = false;
             switch (record.type) {
                 case R::kEof:
                     return true;
@@ -378,7 +382,6 @@ private:
                     break;
                 }
                 case R::kFormula: {
-                    pendingString = false;
                     const std::uint32_t row = record.u16(0);
                     const std::uint32_t column = record.u16(2);
                     const std::uint16_t xf = record.u16(4);
@@ -418,13 +421,7 @@ private:
                         pendingString = false;
                     }
                     break;
-                case R::kShrFmla:
-                case R::kArray:
-                case R::kTable:
-                case R::kContinue:
-                    break;  // may stand between FORMULA and its STRING
                 default:
-                    pendingString = false;
                     break;
             }
         }

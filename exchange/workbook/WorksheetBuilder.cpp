@@ -24,14 +24,16 @@ void WorksheetBuilder::appendToLastString(const char16_t* text, std::size_t leng
     cells_.stringStart_.back() = cells_.stringChars_.size();
 }
 
-bool WorksheetBuilder::add(const Cell& cell) {
-    if (cell.row >= kMaxRows || cell.column >= kMaxColumns || cells_.cells_.size() >= kMaxCells)
-        return false;
+bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape,
+                           double number) {
+    // Bounds first: the column is narrowed to 16 bits when stored.
+    if (row >= kMaxRows || column >= kMaxColumns || cells_.cells_.size() >= kMaxCells) return false;
+    Cell cell{row, static_cast<std::uint16_t>(column), kind, shape, {}};
+    cell.number = number;
     auto& cells = cells_.cells_;
     if (!cells.empty()) {
         const Cell& last = cells.back();
-        if (cell.row < last.row || (cell.row == last.row && cell.column <= last.column))
-            ordered_ = false;
+        if (row < last.row || (row == last.row && cell.column <= last.column)) ordered_ = false;
     }
     cells.push_back(cell);
     return true;
@@ -39,51 +41,29 @@ bool WorksheetBuilder::add(const Cell& cell) {
 
 bool WorksheetBuilder::addStringCell(std::uint32_t row, std::uint32_t column,
                                      std::uint32_t string) {
-    if (string >= stringCount()) return false;
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::String,
-              NumberShape::Plain,
-              {}};
-    cell.string = string;
-    return add(cell);
+    if (string >= stringCount() || !add(row, column, Kind::String, NumberShape::Plain, 0))
+        return false;
+    cells_.cells_.back().string = string;
+    return true;
 }
 
 bool WorksheetBuilder::addNumberCell(std::uint32_t row, std::uint32_t column, double value,
                                      NumberShape shape) {
-    Cell cell{row, static_cast<std::uint16_t>(column), WorksheetCells::Kind::Number, shape, {}};
-    cell.number = value;
-    return add(cell);
+    return add(row, column, Kind::Number, shape, value);
 }
 
 bool WorksheetBuilder::addBooleanCell(std::uint32_t row, std::uint32_t column, bool value) {
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::Boolean,
-              NumberShape::Plain,
-              {}};
-    cell.boolean = value;
-    return add(cell);
+    if (!add(row, column, Kind::Boolean, NumberShape::Plain, 0)) return false;
+    cells_.cells_.back().boolean = value;
+    return true;
 }
 
 bool WorksheetBuilder::addErrorCell(std::uint32_t row, std::uint32_t column) {
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::Error,
-              NumberShape::Plain,
-              {}};
-    cell.number = 0;
-    return add(cell);
+    return add(row, column, Kind::Error, NumberShape::Plain, 0);
 }
 
 bool WorksheetBuilder::addBlankCell(std::uint32_t row, std::uint32_t column) {
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::Blank,
-              NumberShape::Plain,
-              {}};
-    cell.number = 0;
-    return add(cell);
+    return add(row, column, Kind::Blank, NumberShape::Plain, 0);
 }
 
 WorksheetCells WorksheetBuilder::finish() {

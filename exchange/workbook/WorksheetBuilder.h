@@ -41,7 +41,8 @@ public:
 
 private:
     using Cell = WorksheetCells::Cell;
-    bool add(const Cell& cell);
+    using Kind = WorksheetCells::Kind;
+    bool add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape, double number);
 
     WorksheetCells cells_ = emptyCells();
     bool ordered_ = true;

@@ -64,6 +64,7 @@ void CellTextTest::dateAndTime_data() {
     const auto date = NumberShape::Date;
     const auto dateTime = NumberShape::DateTime;
     const auto time = NumberShape::Time;
+    QTest::newRow("day 0 of the 1900 system") << 0.0 << date << false << "1900-01-00";
     QTest::newRow("first day") << 1.0 << date << false << "1900-01-01";
     QTest::newRow("day 59") << 59.0 << date << false << "1900-02-28";
     QTest::newRow("day 60 of the 1900 system") << 60.0 << date << false << "1900-02-29";
@@ -78,6 +79,8 @@ void CellTextTest::dateAndTime_data() {
     QTest::newRow("time only") << 0.4376736111111111 << time << false << "10:30:15";
     QTest::newRow("time of a date-time value") << 45306.5 << time << false << "12:00:00";
     QTest::newRow("midnight") << 0.0 << time << false << "00:00:00";
+    QTest::newRow("time rounds to midnight") << 0.999999999 << time << false << "00:00:00";
+    QTest::newRow("1904 date and time") << 43844.25 << dateTime << true << "2024-01-15 06:00:00";
     QTest::newRow("1904 day 0") << 0.0 << date << true << "1904-01-01";
     QTest::newRow("1904 licence date") << 43844.0 << date << true << "2024-01-15";
     QTest::newRow("last date") << 2958465.0 << date << false << "9999-12-31";
