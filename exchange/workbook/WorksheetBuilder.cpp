@@ -2,26 +2,23 @@
 
 #include <algorithm>
 
-WorksheetCells WorksheetBuilder::emptyCells() {
-    WorksheetCells cells;
-    cells.stringStart_.push_back(0);
-    return cells;
-}
-
 std::uint32_t WorksheetBuilder::addString(QStringView text) {
     return addString(reinterpret_cast<const char16_t*>(text.utf16()),
                      static_cast<std::size_t>(text.size()));
 }
 
 std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t length) {
-    cells_.stringChars_.insert(cells_.stringChars_.end(), text, text + length);
-    cells_.stringStart_.push_back(cells_.stringChars_.size());
+    auto& blocks = cells_.stringBlocks_;
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < length) {
+        blocks.emplace_back();
+        blocks.back().reserve(std::max(kStringBlock, length));
+    }
+    std::vector<char16_t>& block = blocks.back();
+    cells_.strings_.push_back({static_cast<std::uint32_t>(blocks.size() - 1),
+                               static_cast<std::uint32_t>(block.size()),
+                               static_cast<std::uint32_t>(length)});
+    block.insert(block.end(), text, text + length);
     return stringCount() - 1;
-}
-
-void WorksheetBuilder::appendToLastString(const char16_t* text, std::size_t length) {
-    cells_.stringChars_.insert(cells_.stringChars_.end(), text, text + length);
-    cells_.stringStart_.back() = cells_.stringChars_.size();
 }
 
 bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape,
@@ -104,11 +101,10 @@ WorksheetCells WorksheetBuilder::finish() {
         while (next < cells.size() && cells[next].row < std::uint32_t(row)) ++next;
         cells_.rowStart_[row] = static_cast<std::uint32_t>(next);
     }
-    cells_.stringChars_.shrink_to_fit();
-    cells_.stringStart_.shrink_to_fit();
+    if (!cells_.stringBlocks_.empty()) cells_.stringBlocks_.back().shrink_to_fit();
 
     WorksheetCells result = std::move(cells_);
-    cells_ = emptyCells();
+    cells_ = WorksheetCells();
     ordered_ = true;
     return result;
 }

@@ -19,11 +19,7 @@ public:
     // (a shared-strings table) keep their order: index n is the n-th.
     std::uint32_t addString(QStringView text);
     std::uint32_t addString(const char16_t* text, std::size_t length);
-    std::uint32_t stringCount() const {
-        return static_cast<std::uint32_t>(cells_.stringStart_.size() - 1);
-    }
-    // Room for strings read piece by piece: appends to the last pooled string.
-    void appendToLastString(const char16_t* text, std::size_t length);
+    std::uint32_t stringCount() const { return static_cast<std::uint32_t>(cells_.strings_.size()); }
 
     // Each returns false when the position or the count is out of bounds.
     bool addStringCell(std::uint32_t row, std::uint32_t column, std::uint32_t string);
@@ -44,7 +40,10 @@ private:
     using Kind = WorksheetCells::Kind;
     bool add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape, double number);
 
-    WorksheetCells cells_ = emptyCells();
+    // Characters per block of the string pool (a longer string gets a block
+    // of its own).
+    static constexpr std::size_t kStringBlock = 1u << 20;
+
+    WorksheetCells cells_;
     bool ordered_ = true;
-    static WorksheetCells emptyCells();
 };
