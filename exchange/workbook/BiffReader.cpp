@@ -309,6 +309,7 @@ private:
         const Record bof = records_.next();
         if (bof.type != R::kBof) refuseWorkbook(QStringLiteral("no BOF at the sheet's offset"));
         if (bof.u16(2) != BiffBof::kWorksheet) return false;
+        const std::size_t firstCell = builder_.cellCount();
 
         int nested = 0;  // BOF..EOF of embedded charts inside the sheet
         bool pendingString = false;
@@ -332,7 +333,10 @@ private:
                     ++nested;
                     break;
                 case R::kWsBool:
-                    if (record.u16(0) & kWsBoolDialog) return false;
+                    if (record.u16(0) & kWsBoolDialog) {
+                        builder_.dropCellsFrom(firstCell);
+                        return false;
+                    }
                     break;
                 case R::kNumber:
                     check(builder_.addNumberCell(record.u16(0), record.u16(2), record.f64(6),

@@ -28,6 +28,13 @@ public:
     bool addErrorCell(std::uint32_t row, std::uint32_t column);
     bool addBlankCell(std::uint32_t row, std::uint32_t column);
 
+    std::size_t cellCount() const { return cells_.cells_.size(); }
+    // Forgets the cells added since there were the given number (those of a
+    // sheet that turned out not to be a worksheet).
+    void dropCellsFrom(std::size_t count) {
+        if (count < cells_.cells_.size()) cells_.cells_.resize(count);
+    }
+
     void setDates1904(bool dates1904) { cells_.dates1904_ = dates1904; }
 
     // Orders the cells (a later cell at the same position replaces the

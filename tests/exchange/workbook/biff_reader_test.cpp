@@ -267,6 +267,9 @@ void BiffReaderTest::sheetInWorkbookOrder_data() {
     const BiffSheet chart{"Chart", {}, 2, 0x0020, {}};
     const BiffSheet macro{"Macro", {}, 1, 0x0040, text};
     const BiffSheet dialog{"Dialog", {}, 0, 0x0010, record(kWsBool, u16(0x0411)) + text};
+    // A dialog sheet known as one only after some of its cells.
+    const BiffSheet lateDialog{
+        "Late", {}, 0, 0x0010, number(3, 3, 1) + record(kWsBool, u16(0x0411)) + text};
     const BiffSheet chartBehindWorksheetEntry{"Odd", {}, 0, 0x0020, {}};
     // An embedded chart's substream inside a worksheet: its records are not cells.
     const BiffSheet withEmbeddedChart{"Embedded",
@@ -279,6 +282,8 @@ void BiffReaderTest::sheetInWorkbookOrder_data() {
     QTest::newRow("chart skipped") << QList<BiffSheet>{chart, worksheet} << 0 << "Data";
     QTest::newRow("macro sheet skipped") << QList<BiffSheet>{macro, worksheet} << 0 << "Data";
     QTest::newRow("dialog sheet skipped") << QList<BiffSheet>{dialog, worksheet} << 0 << "Data";
+    QTest::newRow("dialog sheet known late")
+        << QList<BiffSheet>{lateDialog, worksheet} << 0 << "Data";
     QTest::newRow("chart substream skipped")
         << QList<BiffSheet>{chartBehindWorksheetEntry, worksheet} << 0 << "Data";
     QTest::newRow("embedded chart") << QList<BiffSheet>{withEmbeddedChart} << 0 << "Embedded";
