@@ -1,5 +1,6 @@
 #include "exchange/workbook/CellText.h"
 
+#include <QLocale>
 #include <QTest>
 
 #include <cmath>
@@ -20,6 +21,7 @@ private slots:
     void builtInFormatShape_data();
     void builtInFormatShape();
     void booleans();
+    void notFormattedByTheLocale();
 };
 
 void CellTextTest::numberAsText_data() {
@@ -166,6 +168,19 @@ void CellTextTest::builtInFormatShape() {
 void CellTextTest::booleans() {
     QCOMPARE(CellText::fromBoolean(true), QStringLiteral("TRUE"));
     QCOMPARE(CellText::fromBoolean(false), QStringLiteral("FALSE"));
+}
+
+// The operator's locale may write "1.234,5": a cell's text never follows it.
+void CellTextTest::notFormattedByTheLocale() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString fraction = CellText::plainNumber(1234.5);
+    const QString large = CellText::plainNumber(1.5e20);
+    const QString date = CellText::fromNumber(45306.4375, NumberShape::DateTime, false);
+    QLocale::setDefault(before);
+    QCOMPARE(fraction, QStringLiteral("1234.5"));
+    QCOMPARE(large, QStringLiteral("1.5E+20"));
+    QCOMPARE(date, QStringLiteral("2024-01-15 10:30:00"));
 }
 
 QTEST_GUILESS_MAIN(CellTextTest)
