@@ -122,7 +122,7 @@ QStringDecoder decoderForCodePage(int codePage) {
 class BiffWorkbook {
 public:
     BiffWorkbook(const QByteArray& stream, WorksheetBuilder& builder, const KeepAlive& keepAlive)
-        : stream_(stream), records_(stream), builder_(builder), keepAlive_(keepAlive) {}
+        : records_(stream), builder_(builder), keepAlive_(keepAlive) {}
 
     QString read() {
         readGlobals();
@@ -431,7 +431,6 @@ private:
         }
     }
 
-    const QByteArray& stream_;
     RecordStream records_;
     WorksheetBuilder& builder_;
     const KeepAlive& keepAlive_;
