@@ -10,8 +10,12 @@ std::uint32_t WorksheetBuilder::addString(QStringView text) {
 std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t length) {
     auto& blocks = cells_.stringBlocks_;
     if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < length) {
+        // Small at first, so a small sheet takes little; twice the last up to the cap.
+        const std::size_t size = blocks.empty()
+                                     ? kFirstStringBlock
+                                     : std::min(kStringBlock, 2 * blocks.back().capacity());
         blocks.emplace_back();
-        blocks.back().reserve(std::max(kStringBlock, length));
+        blocks.back().reserve(std::max(size, length));
     }
     std::vector<char16_t>& block = blocks.back();
     cells_.strings_.push_back({static_cast<std::uint32_t>(blocks.size() - 1),

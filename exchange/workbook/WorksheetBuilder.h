@@ -47,8 +47,9 @@ private:
     using Kind = WorksheetCells::Kind;
     bool add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape, double number);
 
-    // Characters per block of the string pool (a longer string gets a block
-    // of its own).
+    // Characters per block of the string pool, growing from the first to the
+    // cap (a longer string gets a block of its own).
+    static constexpr std::size_t kFirstStringBlock = 4096;
     static constexpr std::size_t kStringBlock = 1u << 20;
 
     WorksheetCells cells_;
