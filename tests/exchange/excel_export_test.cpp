@@ -133,6 +133,22 @@ Content values() {
     return c;
 }
 
+// Texts no spreadsheet program types: control characters, NUL, lone halves
+// of surrogate pairs, the two non-characters, escape-like literals.
+Content controlCharacters() {
+    Content c;
+    c.licences = {{{"ID", "n"},
+                   {"CORP_NAME", QString("前") + QChar(0) + "后"},
+                   {"REG_ADDRESS", QString("\x01\x08\x0B\x0C\x1B\x1F\x7F")},
+                   {"CORPORATION", QString("tab\there")},
+                   {"PRINCIPAL", QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b"},
+                   {"QUALITY_PRINCIPAL", QString("_x0000_ _x001F_ _xD800_")},
+                   {"WORKING_MODE", QString(" 前后空格 ")},
+                   {"LICENSE_NUM", QString("\n")}}};
+    c.rows << expectedRow(c.licences[0]);
+    return c;
+}
+
 // The first value fills the string table's record but for `left` bytes.
 Content splitAcross(int left) {
     Content c;
@@ -231,6 +247,7 @@ private slots:
         const QList<std::pair<const char*, Content>> cases = {
             {"filtered and sorted", filteredAndSorted()},
             {"values", values()},
+            {"control characters", controlCharacters()},
             {"1 byte left", splitAcross(1)},
             {"2 bytes left", splitAcross(2)},
             {"4 bytes left", splitAcross(4)},
@@ -280,10 +297,11 @@ private slots:
         QCOMPARE(office.rows.size(), expected.size());
         for (int r = 0; r < expected.size(); ++r) {
             QStringList row = expected[r];
-            // CSV ends lines with LF alone inside a cell as LibreOffice reads them.
-            for (QString& cell : row) cell.replace("\r\n", "\n");
+            // CSV ends lines with LF alone inside a cell as LibreOffice reads
+            // them; from an .xls it turns NUL into "?".
+            for (QString& cell : row) cell.replace("\r\n", "\n").replace(QChar(0), u'?');
             QStringList got = office.rows[r];
-            for (QString& cell : got) cell.replace("\r\n", "\n");
+            for (QString& cell : got) cell.replace("\r\n", "\n").replace(QChar(0), u'?');
             QCOMPARE(got, row);
         }
     }
