@@ -408,6 +408,44 @@ private slots:
         QCOMPARE(fixture.folder().readFile("exporttemp"), QByteArray("in the way"));
     }
 
+    // Two exports at once over the one work folder (two operators sharing the
+    // data folder): neither touches the other's workbook, and the first to
+    // end does not take the folder away from the other.
+    void twoExportsAtOnce() {
+        Fixture fixture;
+        LicenseList& list = fixture.open(values());
+        QDir().mkpath(fixture.work());
+        const QString othersFile = fixture.work() + "/export.xlsx";
+        fixture.folder().writeFile("exporttemp/export.xlsx", "another export");
+        {
+            ExcelExport::Job job(list, fixture.folder().file("a.xlsx"), Format::Xlsx,
+                                 fixture.work());
+            job.start();
+            ProgressRecorder progress;
+            job.run(progress);
+        }
+        QCOMPARE(fixture.folder().readFile("exporttemp/export.xlsx"), QByteArray("another export"));
+        QFile::remove(othersFile);
+        QDir().rmdir(fixture.work());
+
+        auto first = std::make_unique<ExcelExport::Job>(list, fixture.folder().file("first.xlsx"),
+                                                        Format::Xlsx, fixture.work());
+        ExcelExport::Job second(list, fixture.folder().file("second.xlsx"), Format::Xlsx,
+                                fixture.work());
+        first->start();
+        second.start();
+        {
+            ProgressRecorder progress;
+            first->run(progress);
+        }
+        first.reset();
+        ProgressRecorder progress;
+        second.run(progress);
+        QCOMPARE(readWithXlrd(fixture.folder().file("first.xlsx")).rows, withTitles(values().rows));
+        QCOMPARE(readWithXlrd(fixture.folder().file("second.xlsx")).rows,
+                 withTitles(values().rows));
+    }
+
     // A list changed while the job runs (sorted, searched) does not change
     // what is written: the rows as shown when it started.
     void snapshot() {
