@@ -341,6 +341,10 @@ private slots:
             QTest::newRow(qPrintable("held at the end" + suffix(format))) << "late" << format;
             QTest::newRow(qPrintable("a folder of that name" + suffix(format)))
                 << "folder" << format;
+            QTest::newRow(qPrintable("the register itself" + suffix(format)))
+                << "register" << format;
+            QTest::newRow(qPrintable("folder removed meanwhile" + suffix(format)))
+                << "removed" << format;
         }
     }
     void failures() {
@@ -358,6 +362,12 @@ private slots:
         }
         if (obstacle == "lockfile")
             fixture.folder().writeFile(".~lock." + name + "#", ",someone,host,01.01.2007;");
+        if (obstacle == "register") path = fixture.folder().file("data.mdb");
+        if (obstacle == "removed") {
+            QDir(fixture.folder().path()).mkdir("gone");
+            path = fixture.folder().file("gone/" + name);
+        }
+        const QByteArray registerBytes = fixture.folder().readFile("data.mdb");
         std::unique_ptr<LockHolder> holder;
         if (obstacle == "held") holder = std::make_unique<LockHolder>(path);
         const QStringList before = filesIn(fixture.folder().path());
@@ -370,10 +380,16 @@ private slots:
                 progress.onUnit([&](int unit) {
                     if (unit == 3) holder = std::make_unique<LockHolder>(path);
                 });
+            if (obstacle == "removed")
+                progress.onUnit([&](int unit) {
+                    if (unit == 3) QDir(fixture.folder().file("gone")).removeRecursively();
+                });
             QVERIFY_THROWS_EXCEPTION(WorkbookError, job.run(progress));
-            if (obstacle != "late") QCOMPARE(job.recordsWritten(), 0);
+            if (obstacle != "late" && obstacle != "removed") QCOMPARE(job.recordsWritten(), 0);
         }
         holder.reset();
+        if (obstacle == "removed") QDir(fixture.folder().path()).mkdir("gone");
+        QCOMPARE(fixture.folder().readFile("data.mdb"), registerBytes);
         QCOMPARE(fixture.folder().readFile(name), QByteArray("the operator's file"));
         QCOMPARE(filesIn(fixture.folder().path()), before);
     }
