@@ -96,6 +96,21 @@ fi
 echo "== .deb: upgrade, removal and purge keep the register"
 DPKG_ROOT=$tree sh "$tree/DEBIAN/postinst" configure 0.1
 [[ $(count_rows "$tree/var/lib/pelvaris/data.mdb") == 3 ]] || fail "upgrade replaced the register"
+# An administrator who narrowed the folder's rights with dpkg-statoverride
+# keeps them; a register linked to a disk not mounted during the upgrade is
+# not replaced by the delivered one.
+mkdir -p "$tree/var/lib/dpkg"
+touch "$tree/var/lib/dpkg/statoverride"
+dpkg-statoverride --root "$tree" --add root root 2770 /var/lib/pelvaris
+chmod 2770 "$tree/var/lib/pelvaris"
+mv "$tree/var/lib/pelvaris/data.mdb" "$work/register.mdb"
+ln -s "$work/unmounted/data.mdb" "$tree/var/lib/pelvaris/data.mdb"
+DPKG_ROOT=$tree sh "$tree/DEBIAN/postinst" configure 0.1
+[[ $(stat -c %a "$tree/var/lib/pelvaris") == 2770 ]] || fail "upgrade undid the administrator's rights"
+[[ -L $tree/var/lib/pelvaris/data.mdb ]] || fail "upgrade replaced a linked register"
+rm "$tree/var/lib/pelvaris/data.mdb"
+mv "$work/register.mdb" "$tree/var/lib/pelvaris/data.mdb"
+[[ $(count_rows "$tree/var/lib/pelvaris/data.mdb") == 3 ]] || fail "register lost"
 DPKG_ROOT=$tree sh "$tree/DEBIAN/postrm" remove
 DPKG_ROOT=$tree sh "$tree/DEBIAN/postrm" purge | grep -q "kept" || fail "purge does not say the register is kept"
 [[ $(count_rows "$tree/var/lib/pelvaris/data.mdb") == 3 ]] || fail "purge removed the register"
