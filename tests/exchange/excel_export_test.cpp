@@ -133,8 +133,8 @@ Content values() {
     return c;
 }
 
-// Texts no spreadsheet program types: control characters, NUL, lone halves
-// of surrogate pairs, the two non-characters, escape-like literals.
+// Texts no spreadsheet program types: control characters, NUL, the two
+// non-characters, escape-like literals.
 Content controlCharacters() {
     Content c;
     c.licences = {{{"ID", "n"},
