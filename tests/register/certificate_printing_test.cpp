@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -323,20 +324,27 @@ void CertificatePrintingTest::saveAsPdfAddsTheSuffix() {
     const QString chosen = store.folder().file(QStringLiteral("康泰正本"));
     files.answerNext(chosen);
     files.answerNext(QString());  // cancelled: nothing written
+    const QString unwritable = store.folder().file(QStringLiteral("none/康泰副本.pdf"));
+    files.answerNext(unwritable);
     dialogs.then([&](QDialog& dialog) {
         action(dialog, QStringLiteral("另存为 PDF..."))->trigger();
+        action(dialog, QStringLiteral("另存为 PDF..."))->trigger();
+        // A folder that is not there: reported, and the preview stays.
         action(dialog, QStringLiteral("另存为 PDF..."))->trigger();
         return int(QDialog::Rejected);
     });
     click(control<QPushButton>(editor, "btnPrint_zb"));
-    QCOMPARE(files.requests().size(), 2);
+    QCOMPARE(files.requests().size(), 3);
     const FileDialogRequest& request = files.requests().first();
     QVERIFY(request.save);
     QCOMPARE(request.filter, QStringLiteral("PDF 文件 (*.pdf)"));
     QVERIFY(request.suffixFromFilter);
     QVERIFY(!QFileInfo::exists(chosen));
     QVERIFY(store.folder().readFile(QStringLiteral("康泰正本.pdf")).startsWith("%PDF-"));
-    QVERIFY(messages.boxes().isEmpty());
+    QCOMPARE(messages.boxes().size(), 1);
+    QVERIFY2(messages.texts().first().contains(QDir::toNativeSeparators(unwritable)),
+             qPrintable(messages.texts().first()));
+    QVERIFY(!QFileInfo::exists(unwritable));
 }
 
 void CertificatePrintingTest::printGoesThroughThePrintDialog() {

@@ -335,7 +335,10 @@ void CertificateTemplateTest::adjusterCancelDiscards() {
         }();
         return int(QDialog::Rejected);
     });
-    QTest::keyClick(control<QLineEdit>(editor, "CORP_NAME"), Qt::Key_F3);
+    // The adjuster opens when the key is released, not when it goes down.
+    QTest::keyPress(control<QLineEdit>(editor, "CORP_NAME"), Qt::Key_F3);
+    QVERIFY(dialogs.opened().isEmpty());
+    QTest::keyRelease(control<QLineEdit>(editor, "CORP_NAME"), Qt::Key_F3);
     QCOMPARE(dialogs.opened(), QStringList({"TemplateAdjuster"}));
     QCOMPARE(placeOf(printed(dialogs, editor, "btnPrint_fb")->layout, "LICENSE_NUM"),
              QRectF(147, 587, 228, 20));
