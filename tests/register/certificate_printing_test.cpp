@@ -12,6 +12,7 @@
 
 #include "core/Clock.h"
 #include "core/SystemInfo.h"
+#include "core/Translations.h"
 #include "register/CertificatePreview.h"
 #include "register/DrugInfo.h"
 #include "tests/support/EditorTestHelpers.h"
@@ -81,6 +82,25 @@ QAction* action(QDialog& preview, const QString& text) {
     qFatal("no action %s", qPrintable(text));
 }
 
+const QStringList kShownActions = {"适合宽度", "适合页面", "缩小",          "放大",
+                                   "第一页",   "上一页",   "下一页",        "最后一页",
+                                   "单页",     "打印...",  "另存为 PDF...", "关闭"};
+
+// The texts of the preview's visible actions; each has an accessible name.
+QStringList shownActions(QDialog& preview) {
+    QStringList shown;
+    auto* toolbar = preview.findChild<QToolBar*>();
+    for (QAction* each : toolbar->actions()) {
+        if (each->isSeparator() || !each->isVisible()) continue;
+        QWidget* widget = toolbar->widgetForAction(each);
+        if (!widget || widget->accessibleName().isEmpty())
+            shown << QStringLiteral("(no accessible name) ") + each->text();
+        else if (!each->text().isEmpty())
+            shown << each->text();
+    }
+    return shown;
+}
+
 }  // namespace
 
 class CertificatePrintingTest : public QObject {
@@ -99,6 +119,8 @@ private slots:
     void previewShowsOnePageOnTheTemplatesPaper();
     void saveAsPdfAddsTheSuffix();
     void printGoesThroughThePrintDialog();
+    // Last: Qt's Chinese texts stay installed.
+    void previewWithQtsChineseTexts();
 };
 
 void CertificatePrintingTest::valueTable_data() {
@@ -288,17 +310,8 @@ void CertificatePrintingTest::previewShowsOnePageOnTheTemplatesPaper() {
             QCOMPARE(printer->pageLayout().orientation(), QPageLayout::Landscape);
             QVERIFY(printer->fullPage());
 
-            QStringList shown;
+            QCOMPARE(shownActions(preview), kShownActions);
             auto* toolbar = preview.findChild<QToolBar*>();
-            for (QAction* each : toolbar->actions()) {
-                if (each->isSeparator() || !each->isVisible()) continue;
-                QWidget* widget = toolbar->widgetForAction(each);
-                QVERIFY2(widget && !widget->accessibleName().isEmpty(), qPrintable(each->text()));
-                if (!each->text().isEmpty()) shown << each->text();
-            }
-            QCOMPARE(shown, QStringList({"适合宽度", "适合页面", "缩小", "放大", "第一页", "上一页",
-                                         "下一页", "最后一页", "单页", "打印...", "另存为 PDF...",
-                                         "关闭"}));
             for (QWidget* widget : toolbar->findChildren<QWidget*>())
                 if (widget->isVisibleTo(&preview) && widget->focusPolicy() != Qt::NoFocus)
                     QVERIFY2(!widget->accessibleName().isEmpty(),
@@ -366,6 +379,25 @@ void CertificatePrintingTest::printGoesThroughThePrintDialog() {
     click(control<QPushButton>(editor, "btnPrint_fb"));
     QCOMPARE(dialogs.opened(), QStringList({"CertificatePreview", "QPrintDialog"}));
     QVERIFY(store.folder().readFile(QStringLiteral("printed.pdf")).startsWith("%PDF-"));
+    QVERIFY(messages.boxes().isEmpty());
+}
+
+void CertificatePrintingTest::previewWithQtsChineseTexts() {
+    // The program runs with Qt's own dialogs in Chinese: the preview still
+    // hides what would change the paper.
+    InstallChineseTranslations();
+    TestRegister store;
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    TfrmDrugInfo editor;
+    openToAdd(editor);
+    QStringList shown;
+    dialogs.then([&](QDialog& preview) {
+        shown = shownActions(preview);
+        return int(QDialog::Rejected);
+    });
+    click(control<QPushButton>(editor, "btnPrint_fb"));
+    QCOMPARE(shown, kShownActions);
     QVERIFY(messages.boxes().isEmpty());
 }
 
