@@ -18,6 +18,8 @@ namespace {
 constexpr qint64 kMaxFileSize = 1 << 20;
 // No sheet is larger than this, in report units or millimetres.
 constexpr double kMaxExtent = 5000;
+// Each box is a row of the adjuster; a certificate has a dozen.
+constexpr qsizetype kMaxBoxes = 200;
 
 struct PaperName {
     const char* name;
@@ -143,6 +145,7 @@ private:
     }
 
     void readBox() {
+        if (layout_.boxes.size() == kMaxBoxes) fail(QStringLiteral("box 太多"));
         CertificateBox box;
         box.variable = text("variable");
         box.place = QRectF(value("left", 0, true), value("top", 0, true), value("width", 0, false),

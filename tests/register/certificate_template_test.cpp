@@ -218,6 +218,10 @@ void CertificateTemplateTest::brokenTemplate_data() {
     QTest::newRow("margins larger than the sheet")
         << replaced("margin-left=\"0\"", "margin-left=\"420\"") << "页边距";
     QTest::newRow("two roots") << kMinimal + kMinimal << "第 1 行";
+    const qsizetype box = kMinimal.indexOf("<box");
+    const QByteArray oneBox = kMinimal.mid(box, kMinimal.indexOf("/>", box) + 2 - box);
+    QTest::newRow("too many boxes")
+        << QByteArray(kMinimal).insert(box, oneBox.repeated(200)) << "box 太多";
 }
 
 void CertificateTemplateTest::brokenTemplate() {
