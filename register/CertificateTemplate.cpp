@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -38,7 +39,8 @@ QString paperName(const QPageSize& paper) {
     return QString();
 }
 
-QString number(double value) { return QString::number(value, 'g', 10); }
+// The shortest text that reads back as the same number.
+QString number(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
 
 class Reader {
 public:

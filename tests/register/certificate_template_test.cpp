@@ -181,7 +181,8 @@ void CertificateTemplateTest::writtenTemplateReadsBackTheSame() {
     QCOMPARE(back.boxes.size(), layout.boxes.size());
     for (qsizetype at = 0; at < back.boxes.size(); ++at) {
         QCOMPARE(back.boxes.at(at).variable, layout.boxes.at(at).variable);
-        QVERIFY(qAbs(back.boxes.at(at).place.left() - layout.boxes.at(at).place.left()) < 1e-6);
+        // Exactly: places set in millimetres have many digits in report units.
+        QVERIFY(back.boxes.at(at).place.left() == layout.boxes.at(at).place.left());
         QCOMPARE(back.boxes.at(at).place.size(), layout.boxes.at(at).place.size());
         QCOMPARE(back.boxes.at(at).vertical, layout.boxes.at(at).vertical);
     }
