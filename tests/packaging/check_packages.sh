@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the two releases that tools/package.sh made in dist/: the metadata
-# validates, the .deb passes lintian without errors, its maintainer scripts set
-# up and keep a register, and both the installed tree and the portable folder
-# start to their main window. Moving a portable folder, or unpacking a new one
-# beside an earlier one, keeps the register.
+# validates, the .deb passes lintian without errors or warnings, its maintainer
+# scripts set up and keep a register, and both the installed tree and the
+# portable folder start to their main window. Moving a portable folder, or
+# unpacking a new one beside an earlier one, keeps the register.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 deb=$(ls dist/pelvaris_*.deb)
@@ -18,6 +18,7 @@ appstreamcli validate --no-net assets/desktop/org.pelvaris.Pelvaris.metainfo.xml
 echo "== lintian"
 lintian --allow-root "$deb" | tee "$work/lintian.txt"
 if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+if grep -q '^W:' "$work/lintian.txt"; then fail "lintian reports warnings"; fi
 
 # Licence rows and the office's settings for a register; its row count.
 add_rows() {
