@@ -121,7 +121,7 @@ public:
             const QString n = QLatin1String(leaf);
             QString value;
             if (n == "drug_license_num")
-                value = QStringLiteral("苏AA") + digits(7);
+                value = QStringLiteral("苏AA%1").arg(item, 7, 10, QLatin1Char('0'));
             else if (n == "monitor_org_id" || n == "location_org_id")
                 value = org;
             else if (n == "gsp_license_num")
@@ -303,6 +303,9 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         double seconds = 0;
         QString summary;
         Modal::setFileHandler([&](const FileDialogRequest&) { return FileChoice{p.archive, {}}; });
+        // Every licence number and name is new: no clash may ask.
+        int questions = 0;
+        Modal::setDialogHandler([&](QDialog&) { return ++questions, 0; });
         Modal::setMessageHandler([&](const MessageBoxRequest& box) {
             seconds = double(clock.nsecsElapsed()) / 1e9;
             summary = box.text;
@@ -313,6 +316,8 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         program.main->actImportUnc->trigger();
         Modal::setFileHandler({});
         Modal::setMessageHandler({});
+        Modal::setDialogHandler({});
+        if (questions > 0) state.SkipWithError("a clash in a register that was empty");
         if (!summary.contains(QStringLiteral("成功导入：%1 条").arg(kItems)))
             state.SkipWithError(qPrintable(summary));
         perItem(state, seconds);

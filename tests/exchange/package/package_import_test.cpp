@@ -96,6 +96,24 @@ public:
     QList<WindowState> windows;
 };
 
+// The settings the main window's first-run check asks for.
+struct CompleteSettings {
+    CompleteSettings() {
+        TSystemInfo& info = TSystemInfo::instance();
+        info.SetIp(info.DefaultUploadUrl());
+        info.SetZoneCode(QStringLiteral("32011500"));
+        info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
+    }
+};
+
+// An operator at the shown main window, its boxes and file dialogs answered.
+struct AtTheMainWindow : CompleteSettings {
+    AtTheMainWindow() { main.show(); }
+    BoxesWithLog boxes;
+    FileChooser files;
+    TfrmMain main;
+};
+
 QList<QWidget*> progressWindows() {
     QList<QWidget*> found;
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -351,15 +369,9 @@ void PackageImportTest::leafHoldingAnElementEndsTheRunAfterTheEarlierItems() {
 }
 
 void PackageImportTest::operatorSeesTheErrorOfALeafHoldingAnElement() {
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
     recorder_.reset();
-    BoxesWithLog boxes;
-    FileChooser files;
-    TfrmMain main;
-    main.show();
+    AtTheMainWindow run;
+    auto& [boxes, files, main] = run;
     files.answerNext(package(
         document(corpDetail("甲", "1") + corpDetail("乙<b/>", "2") + corpDetail("丙", "3"))));
     main.actImportUnc->trigger();
@@ -389,15 +401,9 @@ void PackageImportTest::clashIsAnsweredThroughTheMerge() {
 }
 
 void PackageImportTest::operatorImportsAPackage() {
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
     recorder_.reset();
-    BoxesWithLog boxes;
-    FileChooser files;
-    TfrmMain main;
-    main.show();
+    AtTheMainWindow run;
+    auto& [boxes, files, main] = run;
     files.answerNext(fixture("enterprises.unc"));
     main.actImportUnc->trigger();
 
@@ -424,15 +430,9 @@ void PackageImportTest::operatorImportsAPackage() {
 }
 
 void PackageImportTest::operatorIsToldTheDocumentCannotBeRead() {
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
     recorder_.reset();
-    BoxesWithLog boxes;
-    FileChooser files;
-    TfrmMain main;
-    main.show();
+    AtTheMainWindow run;
+    auto& [boxes, files, main] = run;
     reg_->folder().writeFile("not a package.unc", "plain text");
     files.answerNext(reg_->folder().file("not a package.unc"));
     main.actImportUnc->trigger();
@@ -460,10 +460,7 @@ void PackageImportTest::nothingHappensWithoutAFile_data() {
 
 void PackageImportTest::nothingHappensWithoutAFile() {
     QFETCH(QString, choice);
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
+    const CompleteSettings settings;
     QVERIFY(QDir().mkpath(reg_->folder().file("log")));
     FileChooser files;
     TfrmMain main;
