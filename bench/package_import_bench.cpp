@@ -302,6 +302,7 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         QElapsedTimer clock;
         double seconds = 0;
         QString summary;
+        double atSummary = 0;
         Modal::setFileHandler([&](const FileDialogRequest&) { return FileChoice{p.archive, {}}; });
         // Every licence number and name is new: no clash may ask.
         int questions = 0;
@@ -309,6 +310,7 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         Modal::setMessageHandler([&](const MessageBoxRequest& box) {
             seconds = double(clock.nsecsElapsed()) / 1e9;
             summary = box.text;
+            atSummary = peakMiB();
             return QMessageBox::Ok;
         });
         resetPeakMemory();
@@ -321,7 +323,8 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         if (!summary.contains(QStringLiteral("成功导入：%1 条").arg(kItems)))
             state.SkipWithError(qPrintable(summary));
         perItem(state, seconds);
-        state.counters["peak_MiB"] = peakMiB();
+        state.counters["peak_MiB"] = atSummary;
+        state.counters["peak_with_list_MiB"] = peakMiB();
         state.counters["peak_target_MiB"] = 256.0 + kItems / 1024.0;
     }
 }
