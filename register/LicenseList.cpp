@@ -429,8 +429,8 @@ public:
         lock.unlock();
         ready_.notify_one();
     }
-    // Every batch decoded, in the order added; those decoded from now on get
-    // no sort keys.
+    // Every batch decoded, in the order added; the keys not made by now are
+    // made on the first sort by their field.
     std::vector<std::unique_ptr<Batch>> finish() {
         reading_ = false;
         stop();
@@ -439,30 +439,57 @@ public:
     }
 
 private:
+    // A decoded batch's sort keys for one text sort field.
+    struct KeyJob {
+        Batch* batch;
+        size_t k;
+    };
+
+    // Decoding comes first, so that key making never holds up the reading;
+    // keys are made only while no batch waits to be decoded.
     void work() {
         const QCollator collator = listCollator();
         for (;;) {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-            if (waiting_.empty()) return;
-            Batch* batch = waiting_.front();
-            waiting_.pop_front();
-            lock.unlock();
-            room_.notify_one();
-            try {
-                decode(*batch);
-                for (size_t k = 0; k < kTextSortFields.size() && reading_; ++k)
-                    makeKeys(*batch, k, collator, [&](size_t row) {
-                        const Record& record = batch->records[row];
-                        const int field = kTextSortFields[k];
-                        const quint32 from = record.end[size_t(field - 1)];
-                        return QStringView(record.text + from,
-                                           qsizetype(record.end[size_t(field)] - from));
-                    });
-            } catch (...) {
-                const std::lock_guard failure(mutex_);
-                failed_ = true;
+            ready_.wait(lock, [&] {
+                return stopping_ || !waiting_.empty() || (reading_ && !keyJobs_.empty());
+            });
+            if (!waiting_.empty()) {
+                Batch* batch = waiting_.front();
+                waiting_.pop_front();
+                lock.unlock();
+                room_.notify_one();
+                if (!attempt([&] { decode(*batch); })) continue;
+                lock.lock();
+                for (size_t k = 0; k < kTextSortFields.size(); ++k) keyJobs_.push_back({batch, k});
+                lock.unlock();
+                ready_.notify_all();
+                continue;
             }
+            if (stopping_ || !reading_) return;
+            const KeyJob job = keyJobs_.front();
+            keyJobs_.pop_front();
+            lock.unlock();
+            attempt([&] {
+                const int field = kTextSortFields[job.k];
+                makeKeys(*job.batch, job.k, collator, [&](size_t row) {
+                    const Record& record = job.batch->records[row];
+                    const quint32 from = record.end[size_t(field - 1)];
+                    return QStringView(record.text + from,
+                                       qsizetype(record.end[size_t(field)] - from));
+                });
+            });
+        }
+    }
+    template <class Job>
+    bool attempt(Job&& job) {
+        try {
+            job();
+            return true;
+        } catch (...) {
+            const std::lock_guard failure(mutex_);
+            failed_ = true;
+            return false;
         }
     }
     void stop() {
@@ -480,6 +507,7 @@ private:
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<Batch*> waiting_;
+    std::deque<KeyJob> keyJobs_;
     std::vector<std::unique_ptr<Batch>> batches_;
     bool stopping_ = false;
     bool failed_ = false;
