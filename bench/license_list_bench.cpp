@@ -1,6 +1,6 @@
 // The licence list with 100,000 rows of realistic size: opening it into the
 // grid's model, searching, sorting, painting the grid, and as the reference a
-// bare SQLite loop over the list's statement.
+// bare SQLite loop over the list's statement. Then a few rows of huge texts.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -50,7 +50,8 @@ QString digits(QRandomGenerator& random, int count) {
 
 // A realistic register: Chinese names and addresses, a business scope of a
 // few hundred characters and up to four storehouse addresses.
-void fillDatabase(const QString& path) {
+// An empty register with the delivered tables and indexes.
+sqlite3* newRegister(const QString& path) {
     const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
     QFile schemaFile(QString::fromStdString((root / "core" / "schema.sql").string()));
     if (!schemaFile.open(QIODevice::ReadOnly)) qFatal("schema.sql not found");
@@ -60,6 +61,11 @@ void fillDatabase(const QString& path) {
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) qFatal("open");
     if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
         qFatal("schema: %s", sqlite3_errmsg(db));
+    return db;
+}
+
+void fillDatabase(const QString& path) {
+    sqlite3* db = newRegister(path);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
@@ -308,6 +314,77 @@ void BM_PaintScreen(benchmark::State& state) {
     }
 }
 
+// Twenty rows whose company name and licence number hold 2,000,000
+// characters each: opening, the first sort and painting stay short.
+struct LongTexts {
+    QTemporaryDir folder;
+    QSqlDatabase connection;
+    LicenseList list;
+    LicenseListModel model{list};
+
+    LongTexts() {
+        const QString path = folder.filePath(QStringLiteral("long.mdb"));
+        sqlite3* db = newRegister(path);
+        const QByteArray text = (QString(1000000, QChar(0x836F)) + QString(1000000, u'a')).toUtf8();
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, LAST_UPDATE_TIME) "
+                           "VALUES (?1, ?1 || ?2, ?1 || ?2, ?1)",
+                           -1, &insert, nullptr);
+        for (int row = 0; row < 20; ++row) {
+            const QByteArray id = QByteArray::number(row);
+            sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_STATIC);
+            if (sqlite3_step(insert) != SQLITE_DONE) qFatal("insert: %s", sqlite3_errmsg(db));
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("long"));
+        connection.setDatabaseName(path);
+        if (!connection.open()) qFatal("cannot open the register of long texts");
+    }
+    void open() {
+        model.replaceRows([this] { list.open(connection); });
+    }
+};
+
+LongTexts& longTexts() {
+    static LongTexts* instance = new LongTexts;
+    return *instance;
+}
+
+void BM_LongTextsOpen(benchmark::State& state) {
+    LongTexts& r = longTexts();
+    for (auto _ : state) r.open();
+}
+
+void BM_LongTextsSortFirst(benchmark::State& state) {
+    LongTexts& r = longTexts();
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.open();
+        state.ResumeTiming();
+        r.model.sortRows(LicenseList::CORP_NAME, Qt::AscendingOrder);
+    }
+}
+
+void BM_LongTextsPaint(benchmark::State& state) {
+    LongTexts& r = longTexts();
+    if (!r.list.isOpen()) r.open();
+    LicenseGrid grid;
+    grid.setModel(&r.model);
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
+        grid.setColumnWidth(c, LicenseListModel::designWidth(c));
+    grid.resize(758, 350);
+    grid.show();
+    QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        grid.render(&painter);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BareSqliteLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -318,6 +395,9 @@ BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 BENCHMARK(BM_SortFirst)->Unit(benchmark::kMillisecond)->DenseRange(0, 5)->Iterations(3);
 BENCHMARK(BM_SortRepeated)->Unit(benchmark::kMillisecond)->DenseRange(0, 5);
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
+BENCHMARK(BM_LongTextsOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LongTextsSortFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LongTextsPaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // "--make-register PATH" only writes the register, for bench/startup_time.sh.

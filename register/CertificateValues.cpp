@@ -1,11 +1,11 @@
 #include "register/CertificateValues.h"
 
 #include <QDate>
-#include <QRegularExpression>
 
 #include "core/Blanks.h"
 #include "core/Failure.h"
 #include "register/LicenseEntry.h"
+#include "register/ValidityDate.h"
 
 namespace CertificateValues {
 
@@ -22,13 +22,7 @@ QString scope(const QString& boxText) {
 }
 
 QString date(const QString& boxText) {
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})")));
-    const auto match = form.match(boxText);
-    const QDate read =
-        match.hasMatch()
-            ? QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
-            : QDate();
+    const QDate read = ValidityDate::read(boxText);
     if (!read.isValid()) throw Failure(QStringLiteral("日期格式不正确，请重新选择日期"));
     return read.toString(QStringLiteral("yyyy        MM        dd "));
 }

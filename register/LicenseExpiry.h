@@ -13,10 +13,6 @@ inline constexpr int kSoonDays = 90;
 
 enum class Mark { None, Soon, Passed };
 
-// A date text as yyyy-m(m)-d(d), ASCII digits only, naming a real calendar
-// day; an invalid date for any other text.
-QDate readDate(QStringView text);
-
 struct RowMark {
     Mark mark = Mark::None;  // the stronger of the two dates' marks
     QString note;            // one line per marked date, the licence first
@@ -24,7 +20,8 @@ struct RowMark {
 
 // The mark of a licence row on `today`. An end date is the last valid day:
 // before today it has passed, today up to kSoonDays days ahead it ends soon.
-// Unreadable dates and cancelled licences (IS_LOGOUT 1) are not marked.
+// Dates are read as printing reads them (ValidityDate::read); unreadable
+// dates and cancelled licences (IS_LOGOUT 1) are not marked.
 RowMark markOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
                const QDate& today);
 

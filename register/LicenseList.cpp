@@ -20,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/Blanks.h"
@@ -91,14 +92,16 @@ std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
     return bounds;
 }
 
-// Each record's rank in the order of its sort key: the place of the first
-// record with an equal key. A sample of the keys cuts the order into
-// buckets, which are filled and then sorted on several threads; a key equal
-// to a sample key goes to a bucket of its own that needs no sorting.
-std::vector<qint64> ranksOf(const std::vector<const QCollatorSortKey*>& keys) {
+// The records in the order of their sort keys, equal keys in the order of
+// the records, and each record's rank: the place of the first record with an
+// equal key. A sample of the keys cuts the order into buckets, which are
+// filled and then sorted on several threads; a key equal to a sample key
+// goes to a bucket of its own that needs no sorting.
+std::pair<std::vector<int>, std::vector<qint64>> orderOf(
+    const std::vector<const QCollatorSortKey*>& keys) {
     const size_t n = keys.size();
     std::vector<qint64> ranks(n);
-    if (n == 0) return ranks;
+    if (n == 0) return {};
     auto compare = [&](size_t a, size_t b) { return keys[a]->compare(*keys[b]); };
 
     std::vector<size_t> splitters;
@@ -163,7 +166,7 @@ std::vector<qint64> ranksOf(const std::vector<const QCollatorSortKey*>& keys) {
             }
         }
     });
-    return ranks;
+    return {std::move(order), std::move(ranks)};
 }
 
 }  // namespace
@@ -429,8 +432,8 @@ public:
         lock.unlock();
         ready_.notify_one();
     }
-    // Every batch decoded, in the order added; those decoded from now on get
-    // no sort keys.
+    // Every batch decoded, in the order added; the keys not made by now are
+    // made on the first sort by their field.
     std::vector<std::unique_ptr<Batch>> finish() {
         reading_ = false;
         stop();
@@ -439,30 +442,57 @@ public:
     }
 
 private:
+    // A decoded batch's sort keys for one text sort field.
+    struct KeyJob {
+        Batch* batch;
+        size_t k;
+    };
+
+    // Decoding comes first, so that key making never holds up the reading;
+    // keys are made only while no batch waits to be decoded.
     void work() {
         const QCollator collator = listCollator();
         for (;;) {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-            if (waiting_.empty()) return;
-            Batch* batch = waiting_.front();
-            waiting_.pop_front();
-            lock.unlock();
-            room_.notify_one();
-            try {
-                decode(*batch);
-                for (size_t k = 0; k < kTextSortFields.size() && reading_; ++k)
-                    makeKeys(*batch, k, collator, [&](size_t row) {
-                        const Record& record = batch->records[row];
-                        const int field = kTextSortFields[k];
-                        const quint32 from = record.end[size_t(field - 1)];
-                        return QStringView(record.text + from,
-                                           qsizetype(record.end[size_t(field)] - from));
-                    });
-            } catch (...) {
-                const std::lock_guard failure(mutex_);
-                failed_ = true;
+            ready_.wait(lock, [&] {
+                return stopping_ || !waiting_.empty() || (reading_ && !keyJobs_.empty());
+            });
+            if (!waiting_.empty()) {
+                Batch* batch = waiting_.front();
+                waiting_.pop_front();
+                lock.unlock();
+                room_.notify_one();
+                if (!attempt([&] { decode(*batch); })) continue;
+                lock.lock();
+                for (size_t k = 0; k < kTextSortFields.size(); ++k) keyJobs_.push_back({batch, k});
+                lock.unlock();
+                ready_.notify_all();
+                continue;
             }
+            if (stopping_ || !reading_) return;
+            const KeyJob job = keyJobs_.front();
+            keyJobs_.pop_front();
+            lock.unlock();
+            attempt([&] {
+                const int field = kTextSortFields[job.k];
+                makeKeys(*job.batch, job.k, collator, [&](size_t row) {
+                    const Record& record = job.batch->records[row];
+                    const quint32 from = record.end[size_t(field - 1)];
+                    return QStringView(record.text + from,
+                                       qsizetype(record.end[size_t(field)] - from));
+                });
+            });
+        }
+    }
+    template <class Job>
+    bool attempt(Job&& job) {
+        try {
+            job();
+            return true;
+        } catch (...) {
+            const std::lock_guard failure(mutex_);
+            failed_ = true;
+            return false;
         }
     }
     void stop() {
@@ -480,6 +510,7 @@ private:
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<Batch*> waiting_;
+    std::deque<KeyJob> keyJobs_;
     std::vector<std::unique_ptr<Batch>> batches_;
     bool stopping_ = false;
     bool failed_ = false;
@@ -594,7 +625,7 @@ void LicenseList::close() {
     shown_.clear();
     sortField_ = -1;
     sortOrder_ = Qt::AscendingOrder;
-    for (auto& ranks : ranks_) std::vector<qint64>().swap(ranks);
+    for (FieldOrder& order : orders_) order = FieldOrder();
 }
 
 Statement LicenseList::deleteStatement(int record) const {
@@ -726,17 +757,22 @@ void LicenseList::setFilter(const LicenseFilter& filter) {
     rebuildShown();
 }
 
-const std::vector<qint64>& LicenseList::sortKeys(int field) {
-    std::vector<qint64>& ranks = ranks_[size_t(field)];
-    if (ranks.size() == records_.size()) return ranks;
-    ranks.assign(records_.size(), 0);
+const LicenseList::FieldOrder& LicenseList::fieldOrder(int field) {
+    FieldOrder& order = orders_[size_t(field)];
+    if (order.ascending.size() == records_.size()) return order;
     if (field == STATUS) {
         // By the stored number; a NULL or any other text comes first.
+        order.ranks.assign(records_.size(), 0);
         for (size_t record = 0; record < records_.size(); ++record)
-            ranks[record] = (records_[record].nulls & bit(STATUS))
-                                ? std::numeric_limits<qint64>::min()
-                                : statusNumber(recordView(int(record), STATUS));
-        return ranks;
+            order.ranks[record] = (records_[record].nulls & bit(STATUS))
+                                      ? std::numeric_limits<qint64>::min()
+                                      : statusNumber(recordView(int(record), STATUS));
+        order.ascending.resize(records_.size());
+        std::iota(order.ascending.begin(), order.ascending.end(), 0);
+        std::stable_sort(order.ascending.begin(), order.ascending.end(), [&](int a, int b) {
+            return order.ranks[size_t(a)] < order.ranks[size_t(b)];
+        });
+        return order;
     }
     // Keys the reading left unmade are made now.
     const size_t k = size_t(std::find(kTextSortFields.begin(), kTextSortFields.end(), field) -
@@ -754,23 +790,40 @@ const std::vector<qint64>& LicenseList::sortKeys(int field) {
     for (const std::unique_ptr<Batch>& batch : batches_)
         for (size_t row = 0; row < batch->recordOf.size(); ++row)
             keys[size_t(batch->recordOf[row])] = &batch->keys[k][row];
-    ranks = ranksOf(keys);
-    // The ranks hold all that the sorts by this field need.
-    for (const std::unique_ptr<Batch>& batch : batches_)
-        std::vector<QCollatorSortKey>().swap(batch->keys[k]);
-    return ranks;
+    std::tie(order.ascending, order.ranks) = orderOf(keys);
+    // The order holds all that the sorts by this field need.
+    inParallel(batches_.size(), 1, [&](size_t first, size_t last) {
+        for (size_t b = first; b < last; ++b)
+            std::vector<QCollatorSortKey>().swap(batches_[b]->keys[k]);
+    });
+    return order;
 }
 
 void LicenseList::sort(int field, Qt::SortOrder order) {
     if (!isSortable(field)) return;
-    const std::vector<qint64>& ranks = sortKeys(field);
-    const bool ascending = order == Qt::AscendingOrder;
-    std::sort(shown_.begin(), shown_.end(), [&](int a, int b) {
-        const qint64 ra = ranks[size_t(a)];
-        const qint64 rb = ranks[size_t(b)];
-        if (ra != rb) return ascending ? ra < rb : ra > rb;
-        return a < b;
-    });
+    const FieldOrder& by = fieldOrder(field);
+    std::vector<char> shown(records_.size(), 0);
+    for (int record : shown_) shown[size_t(record)] = 1;
+    const size_t count = shown_.size();
+    shown_.clear();
+    shown_.reserve(count);
+    auto take = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at)
+            if (shown[size_t(by.ascending[at])]) shown_.push_back(by.ascending[at]);
+    };
+    if (order == Qt::AscendingOrder) {
+        take(0, by.ascending.size());
+    } else {
+        // The runs of equal keys from the last, each kept in the base order.
+        size_t end = by.ascending.size();
+        while (end > 0) {
+            const qint64 rank = by.ranks[size_t(by.ascending[end - 1])];
+            size_t begin = end - 1;
+            while (begin > 0 && by.ranks[size_t(by.ascending[begin - 1])] == rank) --begin;
+            take(begin, end);
+            end = begin;
+        }
+    }
     sortField_ = field;
     sortOrder_ = order;
 }

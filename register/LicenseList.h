@@ -158,7 +158,13 @@ private:
     QString calculated(QStringView stored, int field) const;
     bool matches(const Record& record) const;
     void rebuildShown();
-    const std::vector<qint64>& sortKeys(int field);
+    // Every record in a field's ascending order, records with equal keys in
+    // the base order; and each record's rank, equal for equal keys.
+    struct FieldOrder {
+        std::vector<int> ascending;
+        std::vector<qint64> ranks;
+    };
+    const FieldOrder& fieldOrder(int field);
 
     bool open_ = false;
     std::vector<Record> records_;
@@ -171,7 +177,6 @@ private:
     LicenseFilter filter_;
     int sortField_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    // Per sortable field, each record's rank in that field's order; made on
-    // the first sort by the field after each opening.
-    std::array<std::vector<qint64>, StoredFieldCount> ranks_;
+    // Per sortable field, made on the first sort by the field after each opening.
+    std::array<FieldOrder, StoredFieldCount> orders_;
 };

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -217,6 +218,9 @@ void TfrmMain::buildWindow() {
     dbgMain = new LicenseGrid;
     dbgMain->setObjectName(QStringLiteral("dbgMain"));
     dbgMain->setAccessibleName(QStringLiteral("许可证列表"));
+    // As on the search boxes: the window's pop-up menu, not the scroll bars' own.
+    for (QScrollBar* bar : {dbgMain->horizontalScrollBar(), dbgMain->verticalScrollBar()})
+        bar->setContextMenuPolicy(Qt::NoContextMenu);
     dsMain = new LicenseListModel(adoqryMain, this);
     dsMain->setObjectName(QStringLiteral("dsMain"));
     dbgMain->setModel(dsMain);

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringView>
 
 // Dates of a licence and of a GSP certificate, kept as yyyy-MM-dd texts.
 namespace ValidityDate {
@@ -12,5 +13,9 @@ namespace ValidityDate {
 QDate lastDay(const QDate& first);
 
 QString text(const QDate& date);
+
+// A date text as yyyy-m(m)-d(d), ASCII digits only, naming a real calendar
+// day; an invalid date for any other text.
+QDate read(QStringView text);
 
 }  // namespace ValidityDate

@@ -41,6 +41,8 @@ packages=(
     libxml2-utils
     clang
     e2fsprogs
+    sqlite3
+    imagemagick
 )
 missing=()
 for package in "${packages[@]}"; do

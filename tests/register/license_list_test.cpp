@@ -1,11 +1,12 @@
 #include <QCollator>
-#include <QHash>
 #include <QImage>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTest>
 
 #include <cmath>
+#include <limits>
+#include <numeric>
 
 #include "core/Clock.h"
 #include "core/Dm.h"
@@ -88,7 +89,8 @@ private slots:
     void forgottenRecordsLeaveTheRowsShown();
     void openFailureLeavesTheListClosed();
     void markersFollowTheClicks();
-    void largeListSortsAsTheCollatorOrders();
+    void largeListSortsAsAStraightSortOrders_data();
+    void largeListSortsAsAStraightSortOrders();
     void rowsComeInTheBaseOrderWhateverTheirRowids();
     void longTextsAreCutForShowing();
     void nearAndPastEndDatesAreMarked();
@@ -323,34 +325,77 @@ void LicenseListTest::markersFollowTheClicks() {
     QCOMPARE(markers.marker(3), TitleMarkers::Marker::Up);
 }
 
-// Enough rows for the sort to work in buckets on several threads, many of
-// them sharing a name.
-void LicenseListTest::largeListSortsAsTheCollatorOrders() {
+void LicenseListTest::largeListSortsAsAStraightSortOrders_data() {
+    QTest::addColumn<int>("field");
+    for (int field : {LicenseList::CORP_NAME, LicenseList::LICENSE_NUM, LicenseList::REG_ADDRESS,
+                      LicenseList::CORPORATION, LicenseList::GSP_NUM, LicenseList::STATUS})
+        QTest::newRow(qPrintable(LicenseList::fieldName(field))) << field;
+}
+
+// Enough rows, and text enough, for the reading to come in many batches and
+// the sort to work in buckets on several threads, many rows sharing a key.
+// The order must be that of a plain stable sort by the collator (by the
+// number for STATUS), in both directions, also under a filter.
+void LicenseListTest::largeListSortsAsAStraightSortOrders() {
+    QFETCH(int, field);
     TestRegister reg;
     const QStringList parts = {"北京", "上海", "重庆", "天津", "abc", "ABC", "同仁堂", "药店", "",
                                " ",    "a",    "Ａ",   "乙",   "甲",  "1",   "10",     "2"};
+    const QVariantList statuses = {0, 1, 2, QVariant(), -1, 0, 1};
+    const QString scope(700, QChar(0x836F));
+    auto text = [&](int i, int stride) {
+        return parts[(i * stride) % parts.size()] + parts[(i * 13 / 5) % parts.size()] +
+               (i % 3 ? QString() : QString::number(i % 50));
+    };
     exec("BEGIN");
-    for (int i = 0; i < 6000; ++i) {
-        const QString name = parts[(i * 7) % parts.size()] + parts[(i * 13 / 5) % parts.size()] +
-                             (i % 3 ? QString() : QString::number(i % 50));
-        addLicense(QString::number(i), name,
-                   QStringLiteral("2007-01-01 00:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
-    }
+    for (int i = 0; i < 6000; ++i)
+        exec(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, REG_ADDRESS, "
+                            "CORPORATION, GSP_NUM, STATUS, LAST_UPDATE_TIME, WORKING_SCOPE) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             {QString::number(i), text(i, 7), text(i, 3), text(i, 11), text(i, 5), text(i, 2),
+              statuses[i % statuses.size()],
+              QStringLiteral("2007-01-01 00:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')), scope});
     exec("COMMIT");
     LicenseList list;
     list.open(reg.dm().adoConn);
     QCOMPARE(list.count(), 6000);
-    QStringList expected = ids(list);
+
     const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    QHash<QString, QString> nameOf;
-    for (int row = 0; row < list.count(); ++row)
-        nameOf[list.value(row, LicenseList::ID)] = list.value(row, LicenseList::CORP_NAME);
-    // Ties keep the base order.
-    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
-        return collator.compare(nameOf[a], nameOf[b]) < 0;
-    });
-    list.sort(LicenseList::CORP_NAME, Qt::AscendingOrder);
-    QCOMPARE(ids(list), expected);
+    auto before = [&](const LicenseList& shown, int a, int b) {
+        if (field != LicenseList::STATUS)
+            return collator.compare(shown.value(a, field), shown.value(b, field)) < 0;
+        auto number = [&](int row) {
+            return shown.isNull(row, field) ? std::numeric_limits<qint64>::min()
+                                            : shown.value(row, field).toLongLong();
+        };
+        return number(a) < number(b);
+    };
+    // Ties keep the base order in both directions.
+    auto expected = [&](Qt::SortOrder order) {
+        std::vector<int> rows(size_t(list.count()));
+        std::iota(rows.begin(), rows.end(), 0);
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return order == Qt::AscendingOrder ? before(list, a, b) : before(list, b, a);
+        });
+        QStringList result;
+        for (int row : rows) result << list.value(row, LicenseList::ID);
+        return result;
+    };
+    const QStringList ascending = expected(Qt::AscendingOrder);
+    const QStringList descending = expected(Qt::DescendingOrder);
+    list.sort(field, Qt::AscendingOrder);
+    QCOMPARE(ids(list), ascending);
+    list.sort(field, Qt::DescendingOrder);
+    QCOMPARE(ids(list), descending);
+
+    // A filter keeps the order: the rows shown are those of the whole order that match.
+    list.setFilter({QStringLiteral("京"), {}, {}});
+    QStringList filtered;
+    for (const QString& id : descending) {
+        const int i = id.toInt();
+        if (text(i, 7).contains(QStringLiteral("京"))) filtered << id;
+    }
+    QCOMPARE(ids(list), filtered);
 }
 
 // Rows read in the table's order are put in the base order, whatever gaps

@@ -7,12 +7,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -155,6 +158,23 @@ struct Window {
         return true;
     }
 };
+
+// Right-clicks the widget and returns the pop-up menu that shows, closed again; a menu that
+// runs its own event loop is closed from inside it.
+QWidget* popupOnRightClick(QWidget* target) {
+    QPointer<QWidget> shown;
+    bool looked = false;
+    QTimer::singleShot(50, [&] {
+        shown = QApplication::activePopupWidget();
+        if (shown) shown->close();
+        looked = true;
+    });
+    const QPoint at(3, 3);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &click);
+    if (!QTest::qWaitFor([&] { return looked; })) return nullptr;
+    return shown;
+}
 
 }  // namespace
 
@@ -368,23 +388,17 @@ void MainTest::popupMenuOrder() {
                                    "导入&Unc...", "导出Ex&cel...", "-", "传送到国家局... &S",
                                    "传送选定记录到国家局... &T (hidden)", "-", "设置... &O", "-",
                                    "刷新 F5", "-", "退出 &X"}));
-    // Right-clicking the grid opens it.
-    QWidget* viewport = w.grid()->viewport();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20),
-                            viewport->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(viewport, &click);
-    QTRY_VERIFY(menu->isVisible());
-    const_cast<QMenu*>(menu)->close();
-    // So does right-clicking a search box, in place of the box's own edit menu.
-    for (const char* name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"}) {
-        QLineEdit* box = w.box(name);
-        const QPoint at(5, 5);
-        QContextMenuEvent onBox(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
-        QApplication::sendEvent(box, &onBox);
-        QTRY_VERIFY2(menu->isVisible(), name);
-        for (QMenu* shown : w.main->findChildren<QMenu*>())
-            QVERIFY2(shown == menu || !shown->isVisible(), name);
-        const_cast<QMenu*>(menu)->close();
+    // A right click anywhere in the window opens it, in place of a control's own edit or
+    // scroll menu.
+    QList<QWidget*> targets = {
+        w.grid()->viewport(),          w.grid()->horizontalScrollBar(),
+        w.grid()->verticalScrollBar(), w.grid()->horizontalHeader()->viewport(),
+        w.main->statusBar(),           w.button("btnAdd")};
+    for (const char* name : {"edtCORP_NAME", "edtLICENSE_NUM", "EdtOrg"}) targets << w.box(name);
+    for (QWidget* target : targets) {
+        const QString name = QString::fromLatin1(target->metaObject()->className()) + " " +
+                             target->parentWidget()->objectName() + "/" + target->objectName();
+        QVERIFY2(popupOnRightClick(target) == menu, qPrintable(name));
     }
 
     w.search(QStringLiteral("没有这家"));
