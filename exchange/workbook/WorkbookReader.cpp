@@ -52,7 +52,7 @@ WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
         return result;
     } catch (const WorkbookReadError& error) {
         return failed(error.kind == WorkbookReadError::NoWorksheet ? WorkbookReadResult::NoWorksheet
-                                                               : WorkbookReadResult::OpenFailed,
+                                                                   : WorkbookReadResult::OpenFailed,
                       error.reason);
     } catch (const std::bad_alloc&) {
         return failed(WorkbookReadResult::OpenFailed, QStringLiteral("out of memory"));
