@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RealisticRegister.h"
 #include "exchange/ExcelExport.h"
 #include "exchange/ImportProgress.h"
 #include "register/LicenseList.h"
@@ -63,99 +64,6 @@ private:
     double before_;
 };
 
-QString pick(QRandomGenerator& random, const QStringList& from) {
-    return from.at(int(random.bounded(quint32(from.size()))));
-}
-
-// Names, addresses, a business scope of a few hundred characters, up to four
-// storehouses, dates: what an office's register holds.
-void fillDatabase(const QString& path, int records) {
-    const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    QFile schemaFile(QString::fromStdString((root / "core" / "schema.sql").string()));
-    if (!schemaFile.open(QIODevice::ReadOnly)) qFatal("schema.sql not found");
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) qFatal("open");
-    if (sqlite3_exec(db, schemaFile.readAll().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        qFatal("schema: %s", sqlite3_errmsg(db));
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO S_license VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                       -1, &insert, nullptr);
-    const QStringList cities = {"北京市", "上海市", "天津市", "重庆市", "广州市",
-                                "杭州市", "南京市", "成都市", "武汉市", "西安市"};
-    const QStringList districts = {"朝阳区", "海淀区", "东城区", "浦东新区", "和平区", "天河区"};
-    const QStringList roads = {"建国路", "长安街", "人民路", "解放路", "中山路", "文化路"};
-    const QStringList brands = {"同仁堂", "永安", "康泰", "华润", "国药", "九州通", "益丰"};
-    const QStringList kinds = {"医药有限公司", "大药房有限公司", "医药连锁有限公司", "药店"};
-    const QStringList people = {"王伟", "李芳", "张娜", "刘敏", "陈静", "杨强", "赵磊", "黄秀英"};
-    const QStringList modes = {"批发", "批发(非法人)", "零售", "零售连锁"};
-    const QStringList scopes = {"中成药",
-                                "中药饮片",
-                                "化学药制剂",
-                                "抗生素制剂",
-                                "生化药品",
-                                "生物制品",
-                                "第二类精神药品制剂",
-                                "诊断药品",
-                                "医疗器械",
-                                "体外诊断试剂",
-                                "蛋白同化制剂、肽类激素"};
-    QRandomGenerator random(20070330);
-    for (int row = 0; row < records; ++row) {
-        const QString city = pick(random, cities);
-        const auto address = [&] {
-            return city + pick(random, districts) + pick(random, roads) +
-                   QString::number(random.bounded(1, 999)) + QStringLiteral("号");
-        };
-        QString scope;
-        while (scope.size() < 300 + int(random.bounded(200)))
-            scope += pick(random, scopes) + QStringLiteral("、");
-        QStringList storehouses;
-        for (int i = 0, n = int(random.bounded(1, 5)); i < n; ++i)
-            storehouses << address() + QStringLiteral("仓库%1层").arg(i + 1);
-        const QString year = QString::number(2000 + random.bounded(10));
-        const QString end = QString::number(year.toInt() + 5);
-        const QStringList values = {
-            QString::number(row, 16).rightJustified(32, QLatin1Char('0')).toUpper(),
-            city + pick(random, brands) + pick(random, kinds) + QStringLiteral("第%1分店").arg(row),
-            address(),
-            pick(random, people),
-            pick(random, people),
-            pick(random, people),
-            pick(random, modes),
-            scope,
-            storehouses.join(QStringLiteral("$$")),
-            QStringLiteral("京AA%1").arg(random.bounded(10000000), 7, 10, QLatin1Char('0')),
-            city + QStringLiteral("食品药品监督管理局"),
-            year + QStringLiteral("-03-30"),
-            year + QStringLiteral("-03-30"),
-            end + QStringLiteral("-03-29"),
-            QString::number(random.bounded(2)),
-            year + QStringLiteral("-04-1%1 10:20:00").arg(random.bounded(10)),
-            QStringLiteral("A-BJ-%1").arg(random.bounded(100000), 5, 10, QLatin1Char('0')),
-            year + QStringLiteral("-05-01"),
-            end + QStringLiteral("-04-30"),
-            QString::number(random.bounded(10) == 0 ? 1 : 0),
-            QString()};
-        for (int c = 0; c < values.size(); ++c) {
-            const QByteArray bytes = values[c].toUtf8();
-            if (c == 14 || c == 19)
-                sqlite3_bind_int(insert, c + 1, values[c].toInt());
-            else if (values[c].isEmpty())
-                sqlite3_bind_null(insert, c + 1);
-            else
-                sqlite3_bind_text(insert, c + 1, bytes.constData(), int(bytes.size()),
-                                  SQLITE_TRANSIENT);
-        }
-        if (sqlite3_step(insert) != SQLITE_DONE) qFatal("insert: %s", sqlite3_errmsg(db));
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-}
-
 // A register of that many records with its list open, and the sheet's cells
 // precomputed for the reference loops.
 struct Register {
@@ -166,7 +74,7 @@ struct Register {
 
     explicit Register(int records) {
         const QString path = folder.filePath(QStringLiteral("data.mdb"));
-        fillDatabase(path, records);
+        bench::fillRealisticRegister(path, records, false);
         connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
         connection.setDatabaseName(path);
         if (!connection.open()) qFatal("cannot open the register");

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/ProcessMemory.h"
 #include "bench/RealisticRegister.h"
 #include "reporting/PendingRecords.h"
 #include "reporting/UploadPackage.h"
@@ -24,35 +25,6 @@
 namespace {
 
 constexpr int kRecords = 100000;
-
-double residentMiB() {
-    long size = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// The peak resident size since the last resetPeak(), from /proc/self/status.
-double peakMiB() {
-    double peak = 0;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::atof(line + 6) / 1024.0;
-        std::fclose(status);
-    }
-    return peak;
-}
-
-void resetPeak() {
-    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
 
 struct Office {
     QTemporaryDir folder;
@@ -116,14 +88,14 @@ void BM_VerifyCode(benchmark::State& state) {
 // Select, document, package and code, as one upload does them before the POST.
 void BM_UploadTotal(benchmark::State& state) {
     Office& o = office();
-    const double before = residentMiB();
-    resetPeak();
+    const double before = bench::residentMiB();
+    bench::resetPeak();
     for (auto _ : state) {
         o.writeDocument();
         benchmark::DoNotOptimize(o.pack());
     }
     state.counters["rss_before_MiB"] = before;
-    state.counters["rss_peak_growth_MiB"] = peakMiB() - before;
+    state.counters["rss_peak_growth_MiB"] = bench::peakMiB() - before;
 }
 
 void BM_ReferenceZip(benchmark::State& state) {

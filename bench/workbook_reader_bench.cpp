@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/RealisticLicences.h"
 #include "exchange/workbook/WorkbookReader.h"
 #include "exchange/workbook/ZipPackage.h"
 #include "tests/support/WorkbookBytes.h"
@@ -33,76 +34,18 @@ const QStringList kTitles = {
     "GSP证书编号", "GSP认证日期", "GSP证书有效期至", "经营范围",   "仓库地址",   "许可证号",
     "发证机关",    "发证日期",    "许可期限至",      "是否注销",   "注销日期"};
 
-QString pick(QRandomGenerator& random, const QStringList& from) {
-    return from.at(int(random.bounded(quint32(from.size()))));
-}
-
-QString digits(QRandomGenerator& random, int count) {
-    QString text;
-    for (int i = 0; i < count; ++i) text += QChar(u'0' + random.bounded(10));
-    return text;
-}
-
-// Rows as an office's register holds them: Chinese names and addresses, a
-// business scope of a few hundred characters, up to four storehouses.
+// Rows as an office's register holds them, under the import's titles.
 QList<QStringList> licenceRows(int count) {
-    const QStringList cities = {"北京市", "上海市", "天津市", "重庆市", "广州市", "杭州市",
-                                "南京市", "成都市", "武汉市", "西安市", "沈阳市", "济南市"};
-    const QStringList districts = {"朝阳区", "海淀区", "东城区", "西城区", "丰台区", "浦东新区",
-                                   "和平区", "渝中区", "天河区", "西湖区", "鼓楼区", "武侯区"};
-    const QStringList brands = {"同仁堂",   "永安",   "康泰", "华润",   "国药",
-                                "九州通",   "老百姓", "益丰", "大参林", "一心堂",
-                                "海王星辰", "金象",   "仁济", "德生"};
-    const QStringList kinds = {"医药有限公司", "大药房有限公司",   "医药连锁有限公司",
-                               "药店",         "医药批发有限公司", "药业股份有限公司"};
-    const QStringList roads = {"建国路", "长安街", "人民路", "解放路", "中山路",
-                               "南京路", "和平路", "文化路", "新华路", "胜利路"};
-    const QStringList people = {"王伟", "李芳", "张娜", "刘敏", "陈静", "杨强", "赵磊", "黄洋"};
-    const QStringList modes = {"批发", "批发(非法人)", "零售", "零售连锁"};
-    const QStringList scopes = {"中成药",
-                                "中药饮片",
-                                "化学药制剂",
-                                "化学原料药",
-                                "抗生素制剂",
-                                "生化药品",
-                                "生物制品（除疫苗）",
-                                "诊断药品",
-                                "第二类精神药品制剂",
-                                "蛋白同化制剂、肽类激素",
-                                "体外诊断试剂",
-                                "医疗器械"};
-    QRandomGenerator random(20070330);
+    // The register's columns in the order of the titles.
+    constexpr int kColumns[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 7, 8, 9, 10, 11, 13, 19, 20};
+    RealisticLicences licences;
     QList<QStringList> rows{kTitles};
     for (int row = 0; row < count; ++row) {
-        const QString city = pick(random, cities);
-        QString scope;
-        while (scope.size() < 300 + int(random.bounded(200)))
-            scope += pick(random, scopes) + QStringLiteral("、");
-        QStringList storehouses;
-        for (int i = 0, n = int(random.bounded(1, 5)); i < n; ++i)
-            storehouses
-                << city + pick(random, districts) + pick(random, roads) +
-                       QStringLiteral("%1号仓库%2层").arg(random.bounded(1, 999)).arg(i + 1);
-        const int year = 2000 + int(random.bounded(10));
-        rows << QStringList{
-            city + pick(random, brands) + pick(random, kinds) + QStringLiteral("第%1分店").arg(row),
-            city + pick(random, districts) + pick(random, roads) +
-                QStringLiteral("%1号").arg(random.bounded(1, 999)),
-            pick(random, people),
-            pick(random, people),
-            pick(random, people),
-            pick(random, modes),
-            QStringLiteral("A-BJ-") + digits(random, 2) + QStringLiteral("-") + digits(random, 4),
-            QStringLiteral("%1-05-01").arg(year),
-            QStringLiteral("%1-04-30").arg(year + 5),
-            scope,
-            storehouses.join(QStringLiteral("$$")),
-            QStringLiteral("京AA") + digits(random, 7),
-            city + pick(random, districts) + QStringLiteral("食品药品监督管理局"),
-            QStringLiteral("%1-03-30").arg(year),
-            QStringLiteral("%1-03-29").arg(year + 5),
-            random.bounded(10) == 0 ? QStringLiteral("是") : QStringLiteral("否"),
-            QString()};
+        const QStringList values = licences.next(row);
+        QStringList cells;
+        for (int column : kColumns) cells << values[column];
+        cells[15] = row % 10 == 0 ? QStringLiteral("是") : QStringLiteral("否");
+        rows << cells;
     }
     return rows;
 }
