@@ -104,14 +104,7 @@ void BureauUpload::SendToSFDA() {
             progress().flush();
             share.ShowWarningAndAbort(kUnreachable, kFailed);
         }
-        progress().appendLog(kStartingUpload);
-        if (PostDataFile(package)) {
-            MarkUploaded(setup_.database, written);
-            share.ShowInfo(kSucceeded, kNotice);
-            setup_.reopenList();
-        } else {
-            share.ShowWarning(kPostFailed, kFailed);
-        }
+        postAndMark(package, written);
     } else if (askPlain(QStringLiteral("是否修改上传标记？"), QStringLiteral("更新数据"))) {
         MarkUploaded(setup_.database, written);
         setup_.reopenList();
@@ -181,6 +174,11 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
                        });
     const QString package = PackDataFile(xmlPath_);
     const auto removePackage = qScopeGuard([&] { QFile::remove(package); });
+    postAndMark(package, written);
+}
+
+void BureauUpload::postAndMark(const QString& package, const std::vector<UploadedRecord>& written) {
+    TShare& share = TShare::instance();
     progress().appendLog(kStartingUpload);
     if (PostDataFile(package)) {
         MarkUploaded(setup_.database, written);

@@ -72,6 +72,9 @@ private:
     BureauClient::Events events();
     void openProgressWindow();
     void showHeadline(const QString& text);
+    // Posts the package; once the server confirms it, marks what it holds as
+    // uploaded and reads the list again.
+    void postAndMark(const QString& package, const std::vector<UploadedRecord>& written);
     // The closing steps, whatever way the command ends.
     void close();
 
