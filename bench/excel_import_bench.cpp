@@ -21,6 +21,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <memory>
 
@@ -49,8 +50,10 @@ constexpr int kColumnOfTitle[] = {1, 9, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 16,
 const std::filesystem::path kSourceRoot =
     std::filesystem::path(__FILE__).parent_path().parent_path();
 
-// Peak resident memory since the last reset.
+// Peak resident memory since the last reset; what the benchmark itself let
+// go is handed back first, so the peak is the import's.
 void resetPeakMemory() {
+    malloc_trim(0);
     if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", refs);
         std::fclose(refs);
@@ -65,18 +68,17 @@ double peakMiB() {
     return 0;
 }
 
-QList<QStringList>& rows() {
-    static QList<QStringList> all = [] {
-        QList<QStringList> list;
-        RealisticLicences licences;
-        for (int row = 0; row < kXlsxRecords; ++row) {
-            QStringList values = licences.next(row);
-            values[19] = row % 50 == 0 ? QStringLiteral("1") : QStringLiteral("0");
-            list << values;
-        }
-        return list;
-    }();
-    return all;
+// The first `count` realistic rows, made anew for each use and let go after
+// it, so they do not count towards an import's memory.
+QList<QStringList> makeRows(int count) {
+    QList<QStringList> list;
+    RealisticLicences licences;
+    for (int row = 0; row < count; ++row) {
+        QStringList values = licences.next(row);
+        values[19] = row % 50 == 0 ? QStringLiteral("1") : QStringLiteral("0");
+        list << values;
+    }
+    return list;
 }
 
 QString csvField(const QString& text) {
@@ -95,11 +97,12 @@ QString workbook(int records, const char* suffix, const char* filter) {
     if (QFileInfo::exists(path)) return path;
     QFile csv(folder + QLatin1Char('/') + name + QStringLiteral(".csv"));
     if (!csv.open(QIODevice::WriteOnly)) qFatal("cannot write the CSV");
+    const QList<QStringList> rows = makeRows(records);
     csv.write(kTitles.join(QLatin1Char(',')).toUtf8() + "\n");
     for (int row = 0; row < records; ++row) {
         QStringList fields;
         for (int column : kColumnOfTitle) {
-            QString value = rows()[row][column];
+            QString value = rows[row][column];
             if (column == 19)
                 value = value == QLatin1String("1") ? QStringLiteral("是") : QStringLiteral("否");
             fields << csvField(value);
@@ -207,7 +210,7 @@ void finishFloor(benchmark::State& state, double seconds, int records) {
 // (i) One transaction, one prepared insert of the rows.
 void BM_BulkLoadFloor(benchmark::State& state) {
     const int records = int(state.range(0));
-    rows();
+    const QList<QStringList> rows = makeRows(records);
     for (auto _ : state) {
         Program program;
         sqlite3* db = handleOf(program.dm->adoConn);
@@ -219,7 +222,7 @@ void BM_BulkLoadFloor(benchmark::State& state) {
             &insert, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int row = 0; row < records; ++row) {
-            bindRow(insert, rows()[row]);
+            bindRow(insert, rows[row]);
             if (sqlite3_step(insert) != SQLITE_DONE) qFatal("insert: %s", sqlite3_errmsg(db));
             sqlite3_reset(insert);
         }
@@ -232,7 +235,7 @@ void BM_BulkLoadFloor(benchmark::State& state) {
 // (ii) A prepared clash count and insert per row, committed as the import does.
 void BM_MergeFloor(benchmark::State& state) {
     const int records = int(state.range(0));
-    rows();
+    const QList<QStringList> rows = makeRows(records);
     for (auto _ : state) {
         Program program;
         sqlite3* db = handleOf(program.dm->adoConn);
@@ -250,7 +253,7 @@ void BM_MergeFloor(benchmark::State& state) {
         int inBatch = 0;
         bool open = false;
         for (int row = 0; row < records; ++row) {
-            const QStringList& values = rows()[row];
+            const QStringList& values = rows[row];
             sqlite3_bind_text16(clash, 1, values[9].utf16(), int(values[9].size() * 2),
                                 SQLITE_STATIC);
             sqlite3_bind_text16(clash, 2, values[1].utf16(), int(values[1].size() * 2),

@@ -112,7 +112,9 @@ void TShare::DeleteLicenseById(QSqlQuery& query, const QString& id) {
 
 QString TShare::NewId() const { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
 
-QString TShare::NowText() const { return Clock::now().toString(kTimeStampFormat); }
+QString TShare::NowText() const { return TimeStampText(Clock::now()); }
+
+QString TShare::TimeStampText(const QDateTime& time) const { return time.toString(kTimeStampFormat); }
 
 QString TShare::StripSpaces(const QString& text) const {
     QString stripped = text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QDateTime>
 #include <QString>
 
 #include "core/Modal.h"
@@ -38,6 +39,8 @@ public:
 
     QString NewId() const;
     QString NowText() const;
+    // A time as NowText writes it.
+    QString TimeStampText(const QDateTime& time) const;
     QString StripSpaces(const QString& text) const;
 
     // Appends "[time] message" to today's file in log/; failures reach the caller.

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
@@ -85,6 +86,19 @@ void bindText(sqlite3_stmt* statement, int index, const QString& text) {
                         SQLITE_STATIC);
 }
 
+// The value of a pragma that reads one number.
+int pragmaValue(sqlite3* db, const char* pragma) {
+    int value = 0;
+    sqlite3_exec(
+        db, pragma,
+        [](void* target, int, char** values, char**) {
+            *static_cast<int*>(target) = values[0] ? std::atoi(values[0]) : 0;
+            return 0;
+        },
+        &value, nullptr);
+    return value;
+}
+
 }  // namespace
 
 ImportBatch::ImportBatch(QSqlDatabase& database) {
@@ -93,8 +107,14 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         throw DatabaseError(QStringLiteral("数据库尚未打开"));
     db_ = *static_cast<sqlite3* const*>(handle.constData());
     if (!db_) throw DatabaseError(QStringLiteral("数据库尚未打开"));
-    // Room for the whole register's pages and indexes while a run writes.
-    exec("PRAGMA cache_size = -65536");
+    // Room for the whole register's pages and indexes while a run writes;
+    // each record's savepoint keeps the pages it changes in memory, not in a
+    // temporary file. The connection gets its own settings back at the end.
+    ownCacheSize_ = pragmaValue(db_, "PRAGMA cache_size");
+    ownTempStore_ = pragmaValue(db_, "PRAGMA temp_store");
+    settingsRaised_ = true;
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr,
+                 nullptr);
     const auto prepare = [this](const QString& sql, sqlite3_stmt** statement) {
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
@@ -110,6 +130,7 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
     } catch (...) {
         finalize();
+        restoreSettings();
         throw;
     }
 }
@@ -124,12 +145,21 @@ void ImportBatch::finalize() {
 
 ImportBatch::~ImportBatch() {
     finalize();
-    if (!open_) return;
     // Unwinding or done: keep what was merged. A commit that cannot be made
     // leaves the records out rather than a transaction open.
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+    if (open_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
         !sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    restoreSettings();
+}
+
+void ImportBatch::restoreSettings() {
+    if (!settingsRaised_) return;
+    settingsRaised_ = false;
+    const QByteArray pragmas = "PRAGMA cache_size = " + QByteArray::number(ownCacheSize_) +
+                               "; PRAGMA temp_store = " + QByteArray::number(ownTempStore_);
+    sqlite3_exec(db_, pragmas.constData(), nullptr, nullptr, nullptr);
+    sqlite3_db_release_memory(db_);
 }
 
 QString ImportBatch::insertSql() { return LicenseColumns::insertSql(); }
@@ -159,7 +189,9 @@ void ImportBatch::step(sqlite3_stmt* statement) {
     if (result != SQLITE_DONE) fail(QString());
 }
 
-qint64 ImportBatch::clashCount(const QString& licenseNum, const QString& corpName) {
+bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
+    begin();
+    if (!filter_.mayClash(licenseNum, corpName)) return false;
     bindText(clash_, 1, licenseNum);
     bindText(clash_, 2, corpName);
     const int result = sqlite3_step(clash_);
@@ -167,7 +199,7 @@ qint64 ImportBatch::clashCount(const QString& licenseNum, const QString& corpNam
     sqlite3_reset(clash_);
     sqlite3_clear_bindings(clash_);
     if (result != SQLITE_ROW) fail(QString());
-    return count;
+    return count > 0;
 }
 
 bool ImportBatch::insert(const THickeyInfo& record, const QString& updateTime, QString* error) {
@@ -182,17 +214,25 @@ bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime,
 
 void ImportBatch::begin() {
     if (open_) return;
-    // The write lock at once: a run never finds the database taken half way.
+    // The write lock at once: a run never finds the database taken half way,
+    // and nothing changes between a record's clash test and its write.
     exec("BEGIN IMMEDIATE");
     open_ = true;
     records_ = 0;
     sinceBegin_.start();
+    filter_.refresh(db_);
+    triggers_ = pragmaValue(db_,
+                            "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                            "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
+                            "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
+                            "'S_license' COLLATE NOCASE)") != 0;
 }
 
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
                         const QString& updateTime, bool withId, QString* error) {
     begin();
-    step(savepoint_);
+    const bool savepoint = triggers_ || statement == override_;
+    if (savepoint) step(savepoint_);
     int index = 0;
     for (const Field& field : fields(withId)) {
         ++index;
@@ -214,14 +254,24 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
             open_ = false;
             throw DatabaseError(message);
         }
-        step(rollbackTo_);
-        step(release_);
+        if (savepoint) {
+            step(rollbackTo_);
+            step(release_);
+        }
+        filter_.noteOwnChanges(db_);
         if (error) *error = message;
         return false;
     }
-    step(release_);
+    if (savepoint) step(release_);
+    filter_.add(record.LICENSE_NUM, record.CORP_NAME);
+    filter_.noteOwnChanges(db_);
     if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
     return true;
+}
+
+void ImportBatch::finish() {
+    commit();
+    restoreSettings();
 }
 
 void ImportBatch::commit() {

@@ -4,16 +4,20 @@
 #include <QString>
 #include <QVariantList>
 
+#include "exchange/ClashFilter.h"
+
 class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 struct THickeyInfo;
 
 // The writes of one import run, batched: the clash count, the insert and the
-// override are prepared once; records go into one transaction that is
-// committed a second after it began or after 10,000 records, and whenever the
-// run waits for the operator, stops or unwinds. Each record has a savepoint
-// of its own, so a record whose statement fails leaves nothing behind.
+// override are prepared once; records go into one transaction, begun at the
+// clash test, that is committed a second after it began or after 10,000
+// records, and whenever the run waits for the operator, stops or unwinds.
+// A record whose statement fails leaves nothing behind: an override, or an
+// insert while S_license has a trigger, runs under a savepoint of its own (a
+// one-row insert into a table without triggers cannot stop half way).
 class ImportBatch {
 public:
     explicit ImportBatch(QSqlDatabase& database);
@@ -21,9 +25,9 @@ public:
     ImportBatch(const ImportBatch&) = delete;
     ImportBatch& operator=(const ImportBatch&) = delete;
 
-    // Rows holding the licence number or the company name; DatabaseError when
-    // the count cannot be read.
-    qint64 clashCount(const QString& licenseNum, const QString& corpName);
+    // Whether a row holds the licence number or the company name;
+    // DatabaseError when the table cannot be read.
+    bool clashes(const QString& licenseNum, const QString& corpName);
 
     // A new row, or every row holding the record's licence number or company
     // name overwritten; STATUS 0, LAST_UPDATE_TIME `updateTime`. False when
@@ -40,12 +44,15 @@ public:
 
     // Commits the records written so far; DatabaseError when it cannot.
     void commit();
+    // Commits, and gives the connection its own page cache back.
+    void finish();
 
 private:
     bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
                bool withId, QString* error);
     void begin();
     void finalize();
+    void restoreSettings();
     void exec(const char* sql);
     void step(sqlite3_stmt* statement);
     [[noreturn]] void fail(const QString& what);
@@ -58,6 +65,12 @@ private:
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;
     bool open_ = false;
+    bool triggers_ = false;  // S_license has a trigger (seen when the batch began)
+    ClashFilter filter_;
+    // The connection's own settings, given back when the run ends.
+    int ownCacheSize_ = 0;
+    int ownTempStore_ = 0;
+    bool settingsRaised_ = false;
     int records_ = 0;
     QElapsedTimer sinceBegin_;
 };
