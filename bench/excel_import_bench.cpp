@@ -20,14 +20,15 @@
 #include <sqlite3.h>
 #include <zip.h>
 
-#include <cstdio>
 #include <malloc.h>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "bench/RealisticLicences.h"
 #include "core/Dm.h"
 #include "core/Modal.h"
+#include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/workbook/WorkbookReader.h"
@@ -69,12 +70,17 @@ double peakMiB() {
 }
 
 // The first `count` realistic rows, made anew for each use and let go after
-// it, so they do not count towards an import's memory.
+// it, so they do not count towards an import's memory. Their ids and time
+// stamps are of the kind the import stores (fresh random ids, one time), so
+// the floors maintain the indexes as the import does.
 QList<QStringList> makeRows(int count) {
     QList<QStringList> list;
     RealisticLicences licences;
+    const QString now = TShare::instance().NowText();
     for (int row = 0; row < count; ++row) {
         QStringList values = licences.next(row);
+        values[0] = TShare::instance().NewId();
+        values[15] = now;
         values[19] = row % 50 == 0 ? QStringLiteral("1") : QStringLiteral("0");
         list << values;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QDateTime>
+#include <QMessageBox>
 #include <QString>
 
 #include "core/Modal.h"

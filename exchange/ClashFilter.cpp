@@ -3,28 +3,36 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/Failure.h"
 
 namespace {
 
 // A hash (64-bit FNV-1a) of a text as S_license's NOCASE columns compare it.
-std::size_t keyOf(QStringView text) {
+// `surrogates` tells whether the text holds any surrogate code unit.
+std::size_t keyOf(QStringView text, bool* surrogates = nullptr) {
     std::uint64_t hash = 14695981039346656037ULL;
+    char16_t any = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
+        any |= char16_t(u & 0xF800) == 0xD800 ? 1 : 0;
         hash = (hash ^ (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u)) * 1099511628211ULL;
     }
+    if (surrogates) *surrogates = any != 0;
     return std::size_t(hash);
 }
 
-// A text that SQLite may store otherwise than given (a lone surrogate):
-// only the table can say whether it clashes.
-bool travelsUnchanged(const QString& text) { return QStringView(text).isValidUtf16(); }
-
-[[noreturn]] void fail(sqlite3* db) {
-    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+// The key of a text, or nothing when SQLite may store the text otherwise
+// than given (a lone surrogate): then only the table can tell.
+std::optional<std::size_t> exactKeyOf(const QString& text) {
+    bool surrogates = false;
+    const std::size_t key = keyOf(text, &surrogates);
+    if (surrogates && !QStringView(text).isValidUtf16()) return std::nullopt;
+    return key;
 }
+
+[[noreturn]] void fail(sqlite3* db) { throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db))); }
 
 qint64 pragmaNumber(sqlite3* db, const char* pragma) {
     sqlite3_stmt* statement = nullptr;
@@ -72,8 +80,10 @@ void ClashFilter::fill(sqlite3* db) {
 }
 
 bool ClashFilter::mayClash(const QString& licenseNum, const QString& corpName) const {
-    if (!travelsUnchanged(licenseNum) || !travelsUnchanged(corpName)) return true;
-    return numbers_.count(keyOf(licenseNum)) > 0 || names_.count(keyOf(corpName)) > 0;
+    const auto number = exactKeyOf(licenseNum);
+    const auto name = exactKeyOf(corpName);
+    if (!number || !name) return true;
+    return numbers_.count(*number) > 0 || names_.count(*name) > 0;
 }
 
 void ClashFilter::add(const QString& licenseNum, const QString& corpName) {

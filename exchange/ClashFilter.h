@@ -27,9 +27,9 @@ public:
 
 private:
     struct Version {
-        qint64 data = -1;    // other connections' commits
-        qint64 schema = -1;  // the schema, whoever changed it
-        qint64 changes = -1; // this connection's rows changed
+        qint64 data = -1;     // other connections' commits
+        qint64 schema = -1;   // the schema, whoever changed it
+        qint64 changes = -1;  // this connection's rows changed
         bool operator==(const Version&) const = default;
     };
     static Version versionOf(sqlite3* db);

@@ -17,7 +17,7 @@ namespace {
 constexpr int kBatchRecords = 10000;
 constexpr qint64 kBatchMilliseconds = 1000;
 const char* const kClashSql =
-    "SELECT count(*) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
+    "SELECT count(*), max(rowid) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
 const QString kOverrideWhere = QStringLiteral("LICENSE_NUM = ? OR CORP_NAME = ?");
 
 // A bound value of the record: a text field, or the one integer.
@@ -125,6 +125,7 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         prepare(QString::fromLatin1(kClashSql), &clash_);
         prepare(insertSql(), &insert_);
         prepare(overrideSql(), &override_);
+        prepare(LicenseColumns::updateSql(QStringLiteral("rowid = ?")), &overrideRow_);
         prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
         prepare(QStringLiteral("RELEASE import_record"), &release_);
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
@@ -137,7 +138,7 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
 
 void ImportBatch::finalize() {
     for (sqlite3_stmt** statement :
-         {&clash_, &insert_, &override_, &savepoint_, &release_, &rollbackTo_}) {
+         {&clash_, &insert_, &override_, &overrideRow_, &savepoint_, &release_, &rollbackTo_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -191,25 +192,35 @@ void ImportBatch::step(sqlite3_stmt* statement) {
 
 bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
     begin();
+    clashingRows_ = 0;
     if (!filter_.mayClash(licenseNum, corpName)) return false;
     bindText(clash_, 1, licenseNum);
     bindText(clash_, 2, corpName);
     const int result = sqlite3_step(clash_);
     const qint64 count = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 0) : 0;
+    clashingRow_ = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 1) : 0;
     sqlite3_reset(clash_);
     sqlite3_clear_bindings(clash_);
     if (result != SQLITE_ROW) fail(QString());
+    clashingRows_ = count;
     return count > 0;
 }
 
 bool ImportBatch::insert(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    return write(insert_, record, updateTime, true, error);
+    return write(insert_, record, updateTime, true, triggers_, error);
 }
 
 bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    bindText(override_, int(fields(false).size()) + 1, record.LICENSE_NUM);
-    bindText(override_, int(fields(false).size()) + 2, record.CORP_NAME);
-    return write(override_, record, updateTime, false, error);
+    const int where = int(fields(false).size()) + 1;
+    // The one row the clash test found in this transaction, without triggers:
+    // written by its rowid, and one row cannot be written half way.
+    if (clashingRows_ == 1 && !triggers_) {
+        sqlite3_bind_int64(overrideRow_, where, clashingRow_);
+        return write(overrideRow_, record, updateTime, false, false, error);
+    }
+    bindText(override_, where, record.LICENSE_NUM);
+    bindText(override_, where + 1, record.CORP_NAME);
+    return write(override_, record, updateTime, false, true, error);
 }
 
 void ImportBatch::begin() {
@@ -229,9 +240,8 @@ void ImportBatch::begin() {
 }
 
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
-                        const QString& updateTime, bool withId, QString* error) {
+                        const QString& updateTime, bool withId, bool savepoint, QString* error) {
     begin();
-    const bool savepoint = triggers_ || statement == override_;
     if (savepoint) step(savepoint_);
     int index = 0;
     for (const Field& field : fields(withId)) {
@@ -275,6 +285,7 @@ void ImportBatch::finish() {
 }
 
 void ImportBatch::commit() {
+    clashingRows_ = -1;  // what the clash test saw may change from here on
     if (!open_) return;
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         if (sqlite3_get_autocommit(db_)) open_ = false;

@@ -15,9 +15,10 @@ struct THickeyInfo;
 // override are prepared once; records go into one transaction, begun at the
 // clash test, that is committed a second after it began or after 10,000
 // records, and whenever the run waits for the operator, stops or unwinds.
-// A record whose statement fails leaves nothing behind: an override, or an
-// insert while S_license has a trigger, runs under a savepoint of its own (a
-// one-row insert into a table without triggers cannot stop half way).
+// A record whose statement fails leaves nothing behind: an override of several
+// rows, and any write while S_license has a trigger, runs under a savepoint of
+// its own (a statement writing one row of a table without triggers cannot
+// stop half way).
 class ImportBatch {
 public:
     explicit ImportBatch(QSqlDatabase& database);
@@ -49,7 +50,7 @@ public:
 
 private:
     bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
-               bool withId, QString* error);
+               bool withId, bool savepoint, QString* error);
     void begin();
     void finalize();
     void restoreSettings();
@@ -61,11 +62,14 @@ private:
     sqlite3_stmt* clash_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* override_ = nullptr;
+    sqlite3_stmt* overrideRow_ = nullptr;  // the override of one row, by its rowid
     sqlite3_stmt* savepoint_ = nullptr;
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;
     bool open_ = false;
-    bool triggers_ = false;  // S_license has a trigger (seen when the batch began)
+    bool triggers_ = false;     // S_license has a trigger (seen when the batch began)
+    qint64 clashingRows_ = -1;  // rows the last clash test found; -1 unknown
+    qint64 clashingRow_ = 0;    // the rowid of one of them
     ClashFilter filter_;
     // The connection's own settings, given back when the run ends.
     int ownCacheSize_ = 0;
