@@ -11,6 +11,7 @@
 #include "core/Clock.h"
 #include "core/Failure.h"
 #include "core/FileLock.h"
+#include "core/StorableText.h"
 #include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
 
@@ -19,16 +20,16 @@ namespace {
 const QString kTimeStampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // QtSql binds a null QString as NULL; the register stores empty texts as empty.
-QVariant nonNull(const QVariant& value) {
-    if (value.typeId() == QMetaType::QString && value.toString().isNull())
-        return QVariant(QStringLiteral(""));
-    return value;
+QVariant storable(const QVariant& value) {
+    if (value.typeId() != QMetaType::QString) return value;
+    const QString text = value.toString();
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(storableText(text));
 }
 
 void prepareAndRun(QSqlQuery& query, const Statement& statement) {
     query.finish();
     if (!query.prepare(statement.sql)) throw DatabaseError(query.lastError());
-    for (const QVariant& value : statement.values) query.addBindValue(nonNull(value));
+    for (const QVariant& value : statement.values) query.addBindValue(storable(value));
     if (!query.exec()) throw DatabaseError(query.lastError());
 }
 

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
+
+#include <optional>
 
 #include "core/Modal.h"
 #include "core/Share.h"
@@ -20,7 +23,9 @@ namespace ExcelExport {
 namespace {
 
 constexpr int kMaxTextUnits = 32767;
-const QString kWorkbookName = QStringLiteral("export.xlsx");
+// Each export's own file in the work folder: another operator sharing the
+// folder may export at the same time.
+const QString kWorkbookTemplate = QStringLiteral("export-XXXXXX.xlsx");
 
 QString failed() { return QStringLiteral("失败"); }
 
@@ -86,17 +91,22 @@ private:
 class OpenXmlWriter : public Job::Writer {
 public:
     explicit OpenXmlWriter(const QString& workFolder)
-        : path_(workFolder + QLatin1Char('/') + kWorkbookName), xlsx_(path_, workFolder) {}
-    ~OpenXmlWriter() override { QFile::remove(path_); }
-    void addRow(std::span<const QString> cells) override { xlsx_.addRow(cells); }
+        : file_(workFolder + QLatin1Char('/') + kWorkbookTemplate) {
+        if (!file_.open())
+            throw WorkbookError(
+                QStringLiteral("无法在 %1 中建立文件：%2").arg(workFolder, file_.errorString()));
+        file_.close();
+        xlsx_.emplace(file_.fileName(), workFolder);
+    }
+    void addRow(std::span<const QString> cells) override { xlsx_->addRow(cells); }
     void save(QSaveFile& out) override {
-        xlsx_.close();
-        copyInto(path_, out);
+        xlsx_->close();
+        copyInto(file_.fileName(), out);
     }
 
 private:
-    QString path_;
-    XlsxWriter xlsx_;
+    QTemporaryFile file_;  // removed with the writer
+    std::optional<XlsxWriter> xlsx_;
 };
 
 }  // namespace
@@ -190,7 +200,8 @@ Job::Job(const LicenseList& list, QString target, Format format, QString workFol
 
 Job::~Job() {
     writer_.reset();
-    if (madeWorkFolder_) QDir().rmdir(workFolder_);
+    // Only once empty: another export may still be using it.
+    if (usedWorkFolder_) QDir().rmdir(workFolder_);
 }
 
 void Job::start() {
@@ -198,12 +209,18 @@ void Job::start() {
         writer_ = std::make_unique<XlsWriter>();
         return;
     }
-    if (!QFileInfo(workFolder_).isDir()) {
-        if (!QDir().mkpath(workFolder_))
+    // Another export ending may remove the folder before this one's file is
+    // in it: the folder is then made once more.
+    for (int attempt = 1; !writer_; ++attempt) {
+        if (!QFileInfo(workFolder_).isDir() && !QDir().mkpath(workFolder_))
             throw WorkbookError(QStringLiteral("无法建立文件夹 %1").arg(workFolder_));
-        madeWorkFolder_ = true;
+        usedWorkFolder_ = true;
+        try {
+            writer_ = std::make_unique<OpenXmlWriter>(workFolder_);
+        } catch (const WorkbookError&) {
+            if (attempt == 2 || QFileInfo(workFolder_).isDir()) throw;
+        }
     }
-    writer_ = std::make_unique<OpenXmlWriter>(workFolder_);
 }
 
 void Job::checkTargetFree() const {

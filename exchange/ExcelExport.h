@@ -78,7 +78,7 @@ private:
     QString target_;
     Format format_;
     QString workFolder_;
-    bool madeWorkFolder_ = false;
+    bool usedWorkFolder_ = false;
     std::unique_ptr<Writer> writer_;
     int written_ = 0;
 };

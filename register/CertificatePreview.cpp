@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -145,9 +146,12 @@ void CertificatePreview::SaveAsPdfExecute() {
         if (path.isEmpty()) return;
         if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
 
+        const auto cannotWrite = [&](const QSaveFile& file) {
+            return Failure(QStringLiteral("无法写入文件“%1”：%2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+        };
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw Failure(QStringLiteral("无法写入文件“%1”：%2").arg(path, file.errorString()));
+        if (!file.open(QIODevice::WriteOnly)) throw cannotWrite(file);
         {
             QPdfWriter pdf(&file);
             pdf.setResolution(kPdfResolution);
@@ -155,7 +159,6 @@ void CertificatePreview::SaveAsPdfExecute() {
             pdf.setCreator(QStringLiteral("Pelvaris"));
             CertificateRenderer::print(pdf, page_);
         }
-        if (!file.commit())
-            throw Failure(QStringLiteral("无法写入文件“%1”：%2").arg(path, file.errorString()));
+        if (!file.commit()) throw cannotWrite(file);
     });
 }

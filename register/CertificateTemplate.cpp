@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -18,6 +19,8 @@ namespace {
 constexpr qint64 kMaxFileSize = 1 << 20;
 // No sheet is larger than this, in report units or millimetres.
 constexpr double kMaxExtent = 5000;
+// Each box is a row of the adjuster; a certificate has a dozen.
+constexpr qsizetype kMaxBoxes = 200;
 
 struct PaperName {
     const char* name;
@@ -36,7 +39,8 @@ QString paperName(const QPageSize& paper) {
     return QString();
 }
 
-QString number(double value) { return QString::number(value, 'g', 10); }
+// The shortest text that reads back as the same number.
+QString number(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
 
 class Reader {
 public:
@@ -143,6 +147,7 @@ private:
     }
 
     void readBox() {
+        if (layout_.boxes.size() == kMaxBoxes) fail(QStringLiteral("box 太多"));
         CertificateBox box;
         box.variable = text("variable");
         box.place = QRectF(value("left", 0, true), value("top", 0, true), value("width", 0, false),

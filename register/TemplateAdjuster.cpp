@@ -158,8 +158,9 @@ TemplateAdjuster::TemplateAdjuster(const CertificateTemplate& layout, Certificat
     sheet_->setTemplate(layout_);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* writeFile =
-        buttons->addButton(QStringLiteral("写入文件..."), QDialogButtonBox::ActionRole);
+    // Apart from OK and Cancel, on the left.
+    auto* writeFile = new QPushButton(QStringLiteral("写入文件..."));
+    writeFile->setAutoDefault(false);
     writeFile->setObjectName(QStringLiteral("btnWriteFile"));
     writeFile->setAccessibleName(QStringLiteral("写入文件"));
     QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
@@ -177,7 +178,11 @@ TemplateAdjuster::TemplateAdjuster(const CertificateTemplate& layout, Certificat
     body->addWidget(sheet_, 1);
     auto* whole = new QVBoxLayout(this);
     whole->addLayout(body, 1);
-    whole->addWidget(buttons);
+    auto* foot = new QHBoxLayout;
+    foot->addWidget(writeFile);
+    foot->addStretch(1);
+    foot->addWidget(buttons);
+    whole->addLayout(foot);
     resize(1100, 560);
 }
 

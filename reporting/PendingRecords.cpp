@@ -20,13 +20,6 @@ QString statement() {
 }
 constexpr int kFirstField = 2;
 
-QString textOf(const QVariant& value) {
-    if (value.isNull()) return {};
-    // A number stored as a real still goes out as decimal digits.
-    if (value.typeId() == QMetaType::Double) return QString::number(qint64(value.toDouble()));
-    return value.toString();
-}
-
 }  // namespace
 
 PendingRecords::PendingRecords(const QSqlDatabase& database) : query_(database) {
@@ -42,9 +35,9 @@ std::vector<UploadedRecord> PendingRecords::writeInto(UploadDocument& document) 
     UploadDocument::Record record;
     do {
         for (int field = 0; field < UploadDocument::FieldCount; ++field)
-            record[size_t(field)] = textOf(query_.value(kFirstField + field));
+            record[size_t(field)] = UploadDocument::storedText(query_.value(kFirstField + field));
         document.writeCorp(record);
-        written.push_back({query_.value(0).toLongLong(), query_.value(1)});
+        written.push_back({query_.value(0).toLongLong(), query_.value(1), DigestOf(record)});
     } while (query_.next());
     if (query_.lastError().isValid()) throw DatabaseError(query_.lastError());
     query_.finish();

@@ -149,11 +149,12 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
         UploadDocument::Record record;
         for (int field = 0; field < UploadDocument::FieldCount; ++field)
             record[size_t(field)] = list.value(row, kListField[field]);
-        records.push_back(std::move(record));
         written.push_back({list.recordRowId(list.recordOf(row)),
                            list.isNull(row, LicenseList::LAST_UPDATE_TIME)
                                ? QVariant()
-                               : QVariant(list.value(row, LicenseList::LAST_UPDATE_TIME))});
+                               : QVariant(list.value(row, LicenseList::LAST_UPDATE_TIME)),
+                           DigestOf(record)});
+        records.push_back(std::move(record));
     }
 
     const auto closing = qScopeGuard([this] { close(); });

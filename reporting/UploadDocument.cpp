@@ -137,6 +137,12 @@ const Tags& tags() {
 
 }  // namespace
 
+QString UploadDocument::storedText(const QVariant& value) {
+    if (value.isNull()) return {};
+    if (value.typeId() == QMetaType::Double) return QString::number(qint64(value.toDouble()));
+    return value.toString();
+}
+
 const char* UploadDocument::elementName(int field) { return kElements[field]; }
 
 UploadDocument::UploadDocument(QIODevice& device, const QString& zoneCode, Fields fields)

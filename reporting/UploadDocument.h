@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 #include <array>
 
@@ -44,6 +45,9 @@ public:
     enum class Fields { All, WithoutLogoutDate };
 
     static const char* elementName(int field);
+    // A stored column's value as the document holds it: NULL as an empty
+    // text, a number stored as a real as decimal digits.
+    static QString storedText(const QVariant& value);
 
     // Writes the declaration and the root's start tag.
     UploadDocument(QIODevice& device, const QString& zoneCode, Fields fields);

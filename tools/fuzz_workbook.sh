@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPELVARIS_FUZZ=ON -DPELVARIS_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel 5 --target compound_file_fuzz biff_fuzz xlsx_fuzz
+cmake --build build-fuzz --parallel 4 --target compound_file_fuzz biff_fuzz xlsx_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"/{compound_file,biff,xlsx} build-fuzz/findings

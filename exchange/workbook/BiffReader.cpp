@@ -122,7 +122,7 @@ QStringDecoder decoderForCodePage(int codePage) {
 class BiffWorkbook {
 public:
     BiffWorkbook(const QByteArray& stream, WorksheetBuilder& builder, const KeepAlive& keepAlive)
-        : stream_(stream), records_(stream), builder_(builder), keepAlive_(keepAlive) {}
+        : records_(stream), builder_(builder), keepAlive_(keepAlive) {}
 
     QString read() {
         readGlobals();
@@ -309,6 +309,7 @@ private:
         const Record bof = records_.next();
         if (bof.type != R::kBof) refuseWorkbook(QStringLiteral("no BOF at the sheet's offset"));
         if (bof.u16(2) != BiffBof::kWorksheet) return false;
+        const std::size_t firstCell = builder_.cellCount();
 
         int nested = 0;  // BOF..EOF of embedded charts inside the sheet
         bool pendingString = false;
@@ -321,6 +322,10 @@ private:
                 if (record.type == R::kEof) --nested;
                 continue;
             }
+            // A formula's STRING follows it, with only these between.
+            if (record.type != R::kString && record.type != R::kShrFmla &&
+                record.type != R::kArray && record.type != R::kTable && record.type != R::kContinue)
+                pendingString = false;
             switch (record.type) {
                 case R::kEof:
                     return true;
@@ -328,7 +333,10 @@ private:
                     ++nested;
                     break;
                 case R::kWsBool:
-                    if (record.u16(0) & kWsBoolDialog) return false;
+                    if (record.u16(0) & kWsBoolDialog) {
+                        builder_.dropCellsFrom(firstCell);
+                        return false;
+                    }
                     break;
                 case R::kNumber:
                     check(builder_.addNumberCell(record.u16(0), record.u16(2), record.f64(6),
@@ -378,7 +386,6 @@ private:
                     break;
                 }
                 case R::kFormula: {
-                    pendingString = false;
                     const std::uint32_t row = record.u16(0);
                     const std::uint32_t column = record.u16(2);
                     const std::uint16_t xf = record.u16(4);
@@ -418,19 +425,12 @@ private:
                         pendingString = false;
                     }
                     break;
-                case R::kShrFmla:
-                case R::kArray:
-                case R::kTable:
-                case R::kContinue:
-                    break;  // may stand between FORMULA and its STRING
                 default:
-                    pendingString = false;
                     break;
             }
         }
     }
 
-    const QByteArray& stream_;
     RecordStream records_;
     WorksheetBuilder& builder_;
     const KeepAlive& keepAlive_;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kRecordHeader = 4;
 constexpr int kRowsPerBlock = 32;
 constexpr std::uint32_t kBucketStep = 8;
 constexpr std::uint32_t kMaxBuckets = 128;

@@ -2,8 +2,8 @@
 
 #include <QDate>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace CellText {
@@ -13,13 +13,17 @@ namespace {
 // The digits of a finite, non-zero value rounded to 15 significant digits,
 // without trailing zeros, and the decimal exponent of the first digit.
 void significantDigits(double magnitude, QString& digits, int& exponent) {
+    // d.dddddddddddddde±x, whatever the C library's locale says of points
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", magnitude);  // d.dddddddddddddde±x
+    const auto end =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14)
+            .ptr;
     digits.clear();
     const char* p = buffer;
-    for (; *p && *p != 'e'; ++p)
+    for (; p != end && *p != 'e'; ++p)
         if (*p != '.') digits += QLatin1Char(*p);
-    exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    exponent = 0;
+    if (p != end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
     while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) digits.chop(1);
 }
 

@@ -2,36 +2,39 @@
 
 #include <algorithm>
 
-WorksheetCells WorksheetBuilder::emptyCells() {
-    WorksheetCells cells;
-    cells.stringStart_.push_back(0);
-    return cells;
-}
-
 std::uint32_t WorksheetBuilder::addString(QStringView text) {
     return addString(reinterpret_cast<const char16_t*>(text.utf16()),
                      static_cast<std::size_t>(text.size()));
 }
 
 std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t length) {
-    cells_.stringChars_.insert(cells_.stringChars_.end(), text, text + length);
-    cells_.stringStart_.push_back(cells_.stringChars_.size());
+    auto& blocks = cells_.stringBlocks_;
+    if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < length) {
+        // Small at first, so a small sheet takes little; twice the last up to the cap.
+        const std::size_t size = blocks.empty()
+                                     ? kFirstStringBlock
+                                     : std::min(kStringBlock, 2 * blocks.back().capacity());
+        blocks.emplace_back();
+        blocks.back().reserve(std::max(size, length));
+    }
+    std::vector<char16_t>& block = blocks.back();
+    cells_.strings_.push_back({static_cast<std::uint32_t>(blocks.size() - 1),
+                               static_cast<std::uint32_t>(block.size()),
+                               static_cast<std::uint32_t>(length)});
+    block.insert(block.end(), text, text + length);
     return stringCount() - 1;
 }
 
-void WorksheetBuilder::appendToLastString(const char16_t* text, std::size_t length) {
-    cells_.stringChars_.insert(cells_.stringChars_.end(), text, text + length);
-    cells_.stringStart_.back() = cells_.stringChars_.size();
-}
-
-bool WorksheetBuilder::add(const Cell& cell) {
-    if (cell.row >= kMaxRows || cell.column >= kMaxColumns || cells_.cells_.size() >= kMaxCells)
-        return false;
+bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape,
+                           double number) {
+    // Bounds first: the column is narrowed to 16 bits when stored.
+    if (row >= kMaxRows || column >= kMaxColumns || cells_.cells_.size() >= kMaxCells) return false;
+    Cell cell{row, static_cast<std::uint16_t>(column), kind, shape, {}};
+    cell.number = number;
     auto& cells = cells_.cells_;
     if (!cells.empty()) {
         const Cell& last = cells.back();
-        if (cell.row < last.row || (cell.row == last.row && cell.column <= last.column))
-            ordered_ = false;
+        if (row < last.row || (row == last.row && cell.column <= last.column)) ordered_ = false;
     }
     cells.push_back(cell);
     return true;
@@ -39,51 +42,29 @@ bool WorksheetBuilder::add(const Cell& cell) {
 
 bool WorksheetBuilder::addStringCell(std::uint32_t row, std::uint32_t column,
                                      std::uint32_t string) {
-    if (string >= stringCount()) return false;
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::String,
-              NumberShape::Plain,
-              {}};
-    cell.string = string;
-    return add(cell);
+    if (string >= stringCount() || !add(row, column, Kind::String, NumberShape::Plain, 0))
+        return false;
+    cells_.cells_.back().string = string;
+    return true;
 }
 
 bool WorksheetBuilder::addNumberCell(std::uint32_t row, std::uint32_t column, double value,
                                      NumberShape shape) {
-    Cell cell{row, static_cast<std::uint16_t>(column), WorksheetCells::Kind::Number, shape, {}};
-    cell.number = value;
-    return add(cell);
+    return add(row, column, Kind::Number, shape, value);
 }
 
 bool WorksheetBuilder::addBooleanCell(std::uint32_t row, std::uint32_t column, bool value) {
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::Boolean,
-              NumberShape::Plain,
-              {}};
-    cell.boolean = value;
-    return add(cell);
+    if (!add(row, column, Kind::Boolean, NumberShape::Plain, 0)) return false;
+    cells_.cells_.back().boolean = value;
+    return true;
 }
 
 bool WorksheetBuilder::addErrorCell(std::uint32_t row, std::uint32_t column) {
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::Error,
-              NumberShape::Plain,
-              {}};
-    cell.number = 0;
-    return add(cell);
+    return add(row, column, Kind::Error, NumberShape::Plain, 0);
 }
 
 bool WorksheetBuilder::addBlankCell(std::uint32_t row, std::uint32_t column) {
-    Cell cell{row,
-              static_cast<std::uint16_t>(column),
-              WorksheetCells::Kind::Blank,
-              NumberShape::Plain,
-              {}};
-    cell.number = 0;
-    return add(cell);
+    return add(row, column, Kind::Blank, NumberShape::Plain, 0);
 }
 
 WorksheetCells WorksheetBuilder::finish() {
@@ -124,11 +105,10 @@ WorksheetCells WorksheetBuilder::finish() {
         while (next < cells.size() && cells[next].row < std::uint32_t(row)) ++next;
         cells_.rowStart_[row] = static_cast<std::uint32_t>(next);
     }
-    cells_.stringChars_.shrink_to_fit();
-    cells_.stringStart_.shrink_to_fit();
+    if (!cells_.stringBlocks_.empty()) cells_.stringBlocks_.back().shrink_to_fit();
 
     WorksheetCells result = std::move(cells_);
-    cells_ = emptyCells();
+    cells_ = WorksheetCells();
     ordered_ = true;
     return result;
 }

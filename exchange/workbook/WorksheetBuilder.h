@@ -19,11 +19,7 @@ public:
     // (a shared-strings table) keep their order: index n is the n-th.
     std::uint32_t addString(QStringView text);
     std::uint32_t addString(const char16_t* text, std::size_t length);
-    std::uint32_t stringCount() const {
-        return static_cast<std::uint32_t>(cells_.stringStart_.size() - 1);
-    }
-    // Room for strings read piece by piece: appends to the last pooled string.
-    void appendToLastString(const char16_t* text, std::size_t length);
+    std::uint32_t stringCount() const { return static_cast<std::uint32_t>(cells_.strings_.size()); }
 
     // Each returns false when the position or the count is out of bounds.
     bool addStringCell(std::uint32_t row, std::uint32_t column, std::uint32_t string);
@@ -31,6 +27,13 @@ public:
     bool addBooleanCell(std::uint32_t row, std::uint32_t column, bool value);
     bool addErrorCell(std::uint32_t row, std::uint32_t column);
     bool addBlankCell(std::uint32_t row, std::uint32_t column);
+
+    std::size_t cellCount() const { return cells_.cells_.size(); }
+    // Forgets the cells added since there were the given number (those of a
+    // sheet that turned out not to be a worksheet).
+    void dropCellsFrom(std::size_t count) {
+        if (count < cells_.cells_.size()) cells_.cells_.resize(count);
+    }
 
     void setDates1904(bool dates1904) { cells_.dates1904_ = dates1904; }
 
@@ -41,9 +44,14 @@ public:
 
 private:
     using Cell = WorksheetCells::Cell;
-    bool add(const Cell& cell);
+    using Kind = WorksheetCells::Kind;
+    bool add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape, double number);
 
-    WorksheetCells cells_ = emptyCells();
+    // Characters per block of the string pool, growing from the first to the
+    // cap (a longer string gets a block of its own).
+    static constexpr std::size_t kFirstStringBlock = 4096;
+    static constexpr std::size_t kStringBlock = 1u << 20;
+
+    WorksheetCells cells_;
     bool ordered_ = true;
-    static WorksheetCells emptyCells();
 };

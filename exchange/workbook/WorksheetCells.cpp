@@ -26,10 +26,10 @@ bool WorksheetCells::rowHasValue(int row) const {
 QString WorksheetCells::cellText(const Cell& cell) const {
     switch (cell.kind) {
         case Kind::String: {
-            const auto begin = stringStart_[cell.string];
-            const auto length = stringStart_[cell.string + 1] - begin;
-            return QString(reinterpret_cast<const QChar*>(stringChars_.data() + begin),
-                           static_cast<qsizetype>(length));
+            const StringRef& string = strings_[cell.string];
+            return QString(
+                reinterpret_cast<const QChar*>(stringBlocks_[string.block].data() + string.offset),
+                static_cast<qsizetype>(string.length));
         }
         case Kind::Number:
             return CellText::fromNumber(cell.number, cell.shape, dates1904_);
@@ -43,7 +43,7 @@ QString WorksheetCells::cellText(const Cell& cell) const {
 bool WorksheetCells::hasValue(const Cell& cell) const {
     switch (cell.kind) {
         case Kind::String:
-            return stringStart_[cell.string + 1] != stringStart_[cell.string];
+            return strings_[cell.string].length != 0;
         case Kind::Number:
         case Kind::Boolean:
             return true;

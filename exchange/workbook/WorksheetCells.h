@@ -44,10 +44,19 @@ private:
     QString cellText(const Cell& cell) const;
     bool hasValue(const Cell& cell) const;
 
+    // A pooled string: its characters lie in one block.
+    struct StringRef {
+        std::uint32_t block;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+
     std::vector<Cell> cells_;              // ordered by row, then column
     std::vector<std::uint32_t> rowStart_;  // first cell of each row; rowCount_ + 1 entries
-    std::vector<char16_t> stringChars_;
-    std::vector<std::uint64_t> stringStart_;  // one more than the number of strings
+    // The characters in blocks that never move once filled, so the pool grows
+    // without copying what it holds.
+    std::vector<std::vector<char16_t>> stringBlocks_;
+    std::vector<StringRef> strings_;
     int rowCount_ = 0;
     int columnCount_ = 0;
     bool dates1904_ = false;

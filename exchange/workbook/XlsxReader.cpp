@@ -42,6 +42,9 @@ void parsePart(ZipPackage& package, const QString& name, SaxParser& parser,
 
 // Appends UTF-8 (as libxml2 hands it over: always valid) as UTF-16.
 void appendUtf8(std::u16string& out, const char* text, std::size_t length) {
+    const std::size_t start = out.size();
+    out.resize(start + length);  // never more units than bytes
+    char16_t* to = out.data() + start;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* end = p + length;
     while (p < end) {
@@ -53,12 +56,13 @@ void appendUtf8(std::u16string& out, const char* text, std::size_t length) {
         }
         if (c >= 0x10000) {
             c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+            *to++ = static_cast<char16_t>(0xD800 + (c >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            *to++ = static_cast<char16_t>(c);
         }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 int hexDigit(char16_t c) {
@@ -518,7 +522,8 @@ QString readXlsxFirstWorksheet(const QByteArray& bytes, WorksheetBuilder& builde
             break;
         }
     }
-    if (!first) throw WorkbookReadError{WorkbookReadError::NoWorksheet, QStringLiteral("no worksheet")};
+    if (!first)
+        throw WorkbookReadError{WorkbookReadError::NoWorksheet, QStringLiteral("no worksheet")};
 
     StylesParser styles;
     for (const Relationship& relationship : workbookRelationships.inOrder) {

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <xlsxwriter.h>
 
 #include "exchange/workbook/WorkbookError.h"
@@ -32,23 +34,35 @@ WorkbookError libraryError(const char* what, lxw_error error) {
                                                       QString::fromUtf8(lxw_strerror(error))));
 }
 
+// NUL would end libxlsxwriter's C string, and XML holds neither NUL nor the
+// two non-characters, which libxlsxwriter passes on as they are.
+bool needsCodeEscape(QChar c) { return c == QChar(0) || c == QChar(0xFFFE) || c == QChar(0xFFFF); }
+
+bool isCodeLiteralAt(const QString& text, qsizetype at) {
+    return at + 7 <= text.size() && text[at] == u'_' && text[at + 1] == u'x' &&
+           text[at + 6] == u'_' && isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) &&
+           isHexDigit(text[at + 4]) && isHexDigit(text[at + 5]);
+}
+
 }  // namespace
 
 QString XlsxWriter::escapeCodeLiterals(const QString& text) {
-    qsizetype at = text.indexOf(QLatin1String("_x"));
-    if (at < 0) return text;
+    const bool any = text.contains(QLatin1String("_x")) ||
+                     std::any_of(text.cbegin(), text.cend(), needsCodeEscape);
+    if (!any) return text;
     QString out;
-    qsizetype done = 0;
-    for (; at >= 0; at = text.indexOf(QLatin1String("_x"), at + 1)) {
-        if (at + 7 > text.size() || text[at + 6] != u'_') continue;
-        if (!isHexDigit(text[at + 2]) || !isHexDigit(text[at + 3]) || !isHexDigit(text[at + 4]) ||
-            !isHexDigit(text[at + 5]))
-            continue;
-        out += QStringView(text).mid(done, at - done);
-        out += QLatin1String("_x005F");
-        done = at;
+    out.reserve(text.size() + 16);
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (needsCodeEscape(c))
+            out += QLatin1String("_x") +
+                   QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0') +
+                   QLatin1Char('_');
+        else if (isCodeLiteralAt(text, at))
+            out += QLatin1String("_x005F_");
+        else
+            out += c;
     }
-    out += QStringView(text).mid(done);
     return out;
 }
 

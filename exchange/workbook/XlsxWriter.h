@@ -39,7 +39,8 @@ public:
 
     // A spreadsheet program reads "_x" + four hex digits + "_" in a text as
     // the character of that code: such a literal is written with its
-    // underscore escaped ("_x005F_").
+    // underscore escaped ("_x005F_"), and NUL, U+FFFE and U+FFFF, which XML
+    // cannot hold, as their codes ("_x0000_").
     static QString escapeCodeLiterals(const QString& text);
 
 private:

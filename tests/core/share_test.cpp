@@ -38,6 +38,8 @@ private slots:
     void stripSpaces();
 
     void statementsBindEmptyTextsAsEmpty();
+    void brokenSurrogatesNeverSwallowTheNextCharacter_data();
+    void brokenSurrogatesNeverSwallowTheNextCharacter();
     void openQueryNotifiesOnlyWhenAsked();
     void emptyStatementDoesNothing();
     void deleteFailureIsRefused();
@@ -189,6 +191,30 @@ void ShareTest::statementsBindEmptyTextsAsEmpty() {
     QCOMPARE(TShare::instance().QueryCount(
                  query, {QStringLiteral("SELECT count(*) FROM S_license WHERE ID = ?"), {"a"}}),
              1);
+}
+
+void ShareTest::brokenSurrogatesNeverSwallowTheNextCharacter_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("stored");
+    const auto units = [](std::initializer_list<char16_t> codes) {
+        return QString(reinterpret_cast<const QChar*>(codes.begin()), qsizetype(codes.size()));
+    };
+    QTest::newRow("high then text") << units({'x', 0xD800, 'y'}) << units({'x', 0xFFFD, 'y'});
+    QTest::newRow("low alone") << units({'x', 0xDC00, 'y'}) << units({'x', 0xFFFD, 'y'});
+    QTest::newRow("high at end") << units({'x', 0xD800}) << units({'x', 0xFFFD});
+    QTest::newRow("pair kept") << units({0xD842, 0xDFB7, 'y'}) << units({0xD842, 0xDFB7, 'y'});
+    QTest::newRow("reversed pair") << units({0xDC00, 0xD800, 'y'}) << units({0xFFFD, 0xFFFD, 'y'});
+}
+
+void ShareTest::brokenSurrogatesNeverSwallowTheNextCharacter() {
+    QFETCH(QString, text);
+    QFETCH(QString, stored);
+    TestRegister store;
+    QSqlQuery& query = store.dm().adoqryTmp;
+    TShare::instance().ExecuteStatement(
+        query, {QStringLiteral("INSERT INTO S_license (ID, CORP_NAME) VALUES ('A', ?)"), {text}});
+    QVERIFY(query.exec(QStringLiteral("SELECT CORP_NAME FROM S_license")) && query.next());
+    QCOMPARE(query.value(0).toString(), stored);
 }
 
 void ShareTest::openQueryNotifiesOnlyWhenAsked() {

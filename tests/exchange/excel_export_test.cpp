@@ -133,6 +133,22 @@ Content values() {
     return c;
 }
 
+// Texts no spreadsheet program types: control characters, NUL, the two
+// non-characters, escape-like literals.
+Content controlCharacters() {
+    Content c;
+    c.licences = {{{"ID", "n"},
+                   {"CORP_NAME", QString("前") + QChar(0) + "后"},
+                   {"REG_ADDRESS", QString("\x01\x08\x0B\x0C\x1B\x1F\x7F")},
+                   {"CORPORATION", QString("tab\there")},
+                   {"PRINCIPAL", QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b"},
+                   {"QUALITY_PRINCIPAL", QString("_x0000_ _x001F_ _xD800_")},
+                   {"WORKING_MODE", QString(" 前后空格 ")},
+                   {"LICENSE_NUM", QString("\n")}}};
+    c.rows << expectedRow(c.licences[0]);
+    return c;
+}
+
 // The first value fills the string table's record but for `left` bytes.
 Content splitAcross(int left) {
     Content c;
@@ -231,6 +247,7 @@ private slots:
         const QList<std::pair<const char*, Content>> cases = {
             {"filtered and sorted", filteredAndSorted()},
             {"values", values()},
+            {"control characters", controlCharacters()},
             {"1 byte left", splitAcross(1)},
             {"2 bytes left", splitAcross(2)},
             {"4 bytes left", splitAcross(4)},
@@ -280,10 +297,11 @@ private slots:
         QCOMPARE(office.rows.size(), expected.size());
         for (int r = 0; r < expected.size(); ++r) {
             QStringList row = expected[r];
-            // CSV ends lines with LF alone inside a cell as LibreOffice reads them.
-            for (QString& cell : row) cell.replace("\r\n", "\n");
+            // CSV ends lines with LF alone inside a cell as LibreOffice reads
+            // them; from an .xls it turns NUL into "?".
+            for (QString& cell : row) cell.replace("\r\n", "\n").replace(QChar(0), u'?');
             QStringList got = office.rows[r];
-            for (QString& cell : got) cell.replace("\r\n", "\n");
+            for (QString& cell : got) cell.replace("\r\n", "\n").replace(QChar(0), u'?');
             QCOMPARE(got, row);
         }
     }
@@ -323,6 +341,10 @@ private slots:
             QTest::newRow(qPrintable("held at the end" + suffix(format))) << "late" << format;
             QTest::newRow(qPrintable("a folder of that name" + suffix(format)))
                 << "folder" << format;
+            QTest::newRow(qPrintable("the register itself" + suffix(format)))
+                << "register" << format;
+            QTest::newRow(qPrintable("folder removed meanwhile" + suffix(format)))
+                << "removed" << format;
         }
     }
     void failures() {
@@ -340,6 +362,12 @@ private slots:
         }
         if (obstacle == "lockfile")
             fixture.folder().writeFile(".~lock." + name + "#", ",someone,host,01.01.2007;");
+        if (obstacle == "register") path = fixture.folder().file("data.mdb");
+        if (obstacle == "removed") {
+            QDir(fixture.folder().path()).mkdir("gone");
+            path = fixture.folder().file("gone/" + name);
+        }
+        const QByteArray registerBytes = fixture.folder().readFile("data.mdb");
         std::unique_ptr<LockHolder> holder;
         if (obstacle == "held") holder = std::make_unique<LockHolder>(path);
         const QStringList before = filesIn(fixture.folder().path());
@@ -352,10 +380,16 @@ private slots:
                 progress.onUnit([&](int unit) {
                     if (unit == 3) holder = std::make_unique<LockHolder>(path);
                 });
+            if (obstacle == "removed")
+                progress.onUnit([&](int unit) {
+                    if (unit == 3) QDir(fixture.folder().file("gone")).removeRecursively();
+                });
             QVERIFY_THROWS_EXCEPTION(WorkbookError, job.run(progress));
-            if (obstacle != "late") QCOMPARE(job.recordsWritten(), 0);
+            if (obstacle != "late" && obstacle != "removed") QCOMPARE(job.recordsWritten(), 0);
         }
         holder.reset();
+        if (obstacle == "removed") QDir(fixture.folder().path()).mkdir("gone");
+        QCOMPARE(fixture.folder().readFile("data.mdb"), registerBytes);
         QCOMPARE(fixture.folder().readFile(name), QByteArray("the operator's file"));
         QCOMPARE(filesIn(fixture.folder().path()), before);
     }
@@ -388,6 +422,44 @@ private slots:
         ExcelExport::Job job(list, fixture.folder().file("a.xlsx"), Format::Xlsx, fixture.work());
         QVERIFY_THROWS_EXCEPTION(WorkbookError, job.start());
         QCOMPARE(fixture.folder().readFile("exporttemp"), QByteArray("in the way"));
+    }
+
+    // Two exports at once over the one work folder (two operators sharing the
+    // data folder): neither touches the other's workbook, and the first to
+    // end does not take the folder away from the other.
+    void twoExportsAtOnce() {
+        Fixture fixture;
+        LicenseList& list = fixture.open(values());
+        QDir().mkpath(fixture.work());
+        const QString othersFile = fixture.work() + "/export.xlsx";
+        fixture.folder().writeFile("exporttemp/export.xlsx", "another export");
+        {
+            ExcelExport::Job job(list, fixture.folder().file("a.xlsx"), Format::Xlsx,
+                                 fixture.work());
+            job.start();
+            ProgressRecorder progress;
+            job.run(progress);
+        }
+        QCOMPARE(fixture.folder().readFile("exporttemp/export.xlsx"), QByteArray("another export"));
+        QFile::remove(othersFile);
+        QDir().rmdir(fixture.work());
+
+        auto first = std::make_unique<ExcelExport::Job>(list, fixture.folder().file("first.xlsx"),
+                                                        Format::Xlsx, fixture.work());
+        ExcelExport::Job second(list, fixture.folder().file("second.xlsx"), Format::Xlsx,
+                                fixture.work());
+        first->start();
+        second.start();
+        {
+            ProgressRecorder progress;
+            first->run(progress);
+        }
+        first.reset();
+        ProgressRecorder progress;
+        second.run(progress);
+        QCOMPARE(readWithXlrd(fixture.folder().file("first.xlsx")).rows, withTitles(values().rows));
+        QCOMPARE(readWithXlrd(fixture.folder().file("second.xlsx")).rows,
+                 withTitles(values().rows));
     }
 
     // A list changed while the job runs (sorted, searched) does not change

@@ -2,13 +2,13 @@
 // itself; any other input is split at the byte 0x01 into the parts of a package
 // (workbook, workbook relationships, shared strings, styles, worksheet),
 // which are zipped here so the mutations reach the XML readers.
-#include <algorithm>
-
 #include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 #include "exchange/workbook/XlsxReader.h"
 
 #include <QList>
+
+#include <algorithm>
 
 #include <zip.h>
 
@@ -65,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         WorksheetBuilder builder;
         readXlsxFirstWorksheet(package, builder, {});
         const WorksheetCells sheet = builder.finish();
-        for (int row = 0; row < sheet.rowCount(); ++row)
+        for (int row = 0; row < sheet.rowCount(); ++row) {
+            if (!sheet.rowHasValue(row)) continue;
             for (int column = 0; column < std::min(sheet.columnCount(), 64); ++column)
                 sheet.text(row, column);
+        }
     } catch (const WorkbookReadError&) {
     }
     return 0;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the two releases that tools/package.sh made in dist/: the metadata
-# validates, the .deb passes lintian without errors, its maintainer scripts set
-# up and keep a register, and both the installed tree and the portable folder
-# start to their main window. Moving a portable folder, or unpacking a new one
-# beside an earlier one, keeps the register.
+# validates, the .deb passes lintian without errors or warnings, its maintainer
+# scripts set up and keep a register, and both the installed tree and the
+# portable folder start to their main window. Moving a portable folder, or
+# unpacking a new one beside an earlier one, keeps the register.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 deb=$(ls dist/pelvaris_*.deb)
@@ -18,6 +18,7 @@ appstreamcli validate --no-net assets/desktop/org.pelvaris.Pelvaris.metainfo.xml
 echo "== lintian"
 lintian --allow-root "$deb" | tee "$work/lintian.txt"
 if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+if grep -q '^W:' "$work/lintian.txt"; then fail "lintian reports warnings"; fi
 
 # Licence rows and the office's settings for a register; its row count.
 add_rows() {
@@ -96,6 +97,21 @@ fi
 echo "== .deb: upgrade, removal and purge keep the register"
 DPKG_ROOT=$tree sh "$tree/DEBIAN/postinst" configure 0.1
 [[ $(count_rows "$tree/var/lib/pelvaris/data.mdb") == 3 ]] || fail "upgrade replaced the register"
+# An administrator who narrowed the folder's rights with dpkg-statoverride
+# keeps them; a register linked to a disk not mounted during the upgrade is
+# not replaced by the delivered one.
+mkdir -p "$tree/var/lib/dpkg"
+touch "$tree/var/lib/dpkg/statoverride"
+dpkg-statoverride --root "$tree" --add root root 2770 /var/lib/pelvaris
+chmod 2770 "$tree/var/lib/pelvaris"
+mv "$tree/var/lib/pelvaris/data.mdb" "$work/register.mdb"
+ln -s "$work/unmounted/data.mdb" "$tree/var/lib/pelvaris/data.mdb"
+DPKG_ROOT=$tree sh "$tree/DEBIAN/postinst" configure 0.1
+[[ $(stat -c %a "$tree/var/lib/pelvaris") == 2770 ]] || fail "upgrade undid the administrator's rights"
+[[ -L $tree/var/lib/pelvaris/data.mdb ]] || fail "upgrade replaced a linked register"
+rm "$tree/var/lib/pelvaris/data.mdb"
+mv "$work/register.mdb" "$tree/var/lib/pelvaris/data.mdb"
+[[ $(count_rows "$tree/var/lib/pelvaris/data.mdb") == 3 ]] || fail "register lost"
 DPKG_ROOT=$tree sh "$tree/DEBIAN/postrm" remove
 DPKG_ROOT=$tree sh "$tree/DEBIAN/postrm" purge | grep -q "kept" || fail "purge does not say the register is kept"
 [[ $(count_rows "$tree/var/lib/pelvaris/data.mdb") == 3 ]] || fail "purge removed the register"

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -11,6 +12,7 @@
 
 #include "core/Clock.h"
 #include "core/SystemInfo.h"
+#include "core/Translations.h"
 #include "register/CertificatePreview.h"
 #include "register/DrugInfo.h"
 #include "tests/support/EditorTestHelpers.h"
@@ -80,6 +82,25 @@ QAction* action(QDialog& preview, const QString& text) {
     qFatal("no action %s", qPrintable(text));
 }
 
+const QStringList kShownActions = {"适合宽度", "适合页面", "缩小",          "放大",
+                                   "第一页",   "上一页",   "下一页",        "最后一页",
+                                   "单页",     "打印...",  "另存为 PDF...", "关闭"};
+
+// The texts of the preview's visible actions; each has an accessible name.
+QStringList shownActions(QDialog& preview) {
+    QStringList shown;
+    auto* toolbar = preview.findChild<QToolBar*>();
+    for (QAction* each : toolbar->actions()) {
+        if (each->isSeparator() || !each->isVisible()) continue;
+        QWidget* widget = toolbar->widgetForAction(each);
+        if (!widget || widget->accessibleName().isEmpty())
+            shown << QStringLiteral("(no accessible name) ") + each->text();
+        else if (!each->text().isEmpty())
+            shown << each->text();
+    }
+    return shown;
+}
+
 }  // namespace
 
 class CertificatePrintingTest : public QObject {
@@ -98,6 +119,8 @@ private slots:
     void previewShowsOnePageOnTheTemplatesPaper();
     void saveAsPdfAddsTheSuffix();
     void printGoesThroughThePrintDialog();
+    // Last: Qt's Chinese texts stay installed.
+    void previewWithQtsChineseTexts();
 };
 
 void CertificatePrintingTest::valueTable_data() {
@@ -287,17 +310,8 @@ void CertificatePrintingTest::previewShowsOnePageOnTheTemplatesPaper() {
             QCOMPARE(printer->pageLayout().orientation(), QPageLayout::Landscape);
             QVERIFY(printer->fullPage());
 
-            QStringList shown;
+            QCOMPARE(shownActions(preview), kShownActions);
             auto* toolbar = preview.findChild<QToolBar*>();
-            for (QAction* each : toolbar->actions()) {
-                if (each->isSeparator() || !each->isVisible()) continue;
-                QWidget* widget = toolbar->widgetForAction(each);
-                QVERIFY2(widget && !widget->accessibleName().isEmpty(), qPrintable(each->text()));
-                if (!each->text().isEmpty()) shown << each->text();
-            }
-            QCOMPARE(shown, QStringList({"适合宽度", "适合页面", "缩小", "放大", "第一页", "上一页",
-                                         "下一页", "最后一页", "单页", "打印...", "另存为 PDF...",
-                                         "关闭"}));
             for (QWidget* widget : toolbar->findChildren<QWidget*>())
                 if (widget->isVisibleTo(&preview) && widget->focusPolicy() != Qt::NoFocus)
                     QVERIFY2(!widget->accessibleName().isEmpty(),
@@ -323,20 +337,27 @@ void CertificatePrintingTest::saveAsPdfAddsTheSuffix() {
     const QString chosen = store.folder().file(QStringLiteral("康泰正本"));
     files.answerNext(chosen);
     files.answerNext(QString());  // cancelled: nothing written
+    const QString unwritable = store.folder().file(QStringLiteral("none/康泰副本.pdf"));
+    files.answerNext(unwritable);
     dialogs.then([&](QDialog& dialog) {
         action(dialog, QStringLiteral("另存为 PDF..."))->trigger();
+        action(dialog, QStringLiteral("另存为 PDF..."))->trigger();
+        // A folder that is not there: reported, and the preview stays.
         action(dialog, QStringLiteral("另存为 PDF..."))->trigger();
         return int(QDialog::Rejected);
     });
     click(control<QPushButton>(editor, "btnPrint_zb"));
-    QCOMPARE(files.requests().size(), 2);
+    QCOMPARE(files.requests().size(), 3);
     const FileDialogRequest& request = files.requests().first();
     QVERIFY(request.save);
     QCOMPARE(request.filter, QStringLiteral("PDF 文件 (*.pdf)"));
     QVERIFY(request.suffixFromFilter);
     QVERIFY(!QFileInfo::exists(chosen));
     QVERIFY(store.folder().readFile(QStringLiteral("康泰正本.pdf")).startsWith("%PDF-"));
-    QVERIFY(messages.boxes().isEmpty());
+    QCOMPARE(messages.boxes().size(), 1);
+    QVERIFY2(messages.texts().first().contains(QDir::toNativeSeparators(unwritable)),
+             qPrintable(messages.texts().first()));
+    QVERIFY(!QFileInfo::exists(unwritable));
 }
 
 void CertificatePrintingTest::printGoesThroughThePrintDialog() {
@@ -358,6 +379,25 @@ void CertificatePrintingTest::printGoesThroughThePrintDialog() {
     click(control<QPushButton>(editor, "btnPrint_fb"));
     QCOMPARE(dialogs.opened(), QStringList({"CertificatePreview", "QPrintDialog"}));
     QVERIFY(store.folder().readFile(QStringLiteral("printed.pdf")).startsWith("%PDF-"));
+    QVERIFY(messages.boxes().isEmpty());
+}
+
+void CertificatePrintingTest::previewWithQtsChineseTexts() {
+    // The program runs with Qt's own dialogs in Chinese: the preview still
+    // hides what would change the paper.
+    InstallChineseTranslations();
+    TestRegister store;
+    MessageRecorder messages;
+    DialogDriver dialogs;
+    TfrmDrugInfo editor;
+    openToAdd(editor);
+    QStringList shown;
+    dialogs.then([&](QDialog& preview) {
+        shown = shownActions(preview);
+        return int(QDialog::Rejected);
+    });
+    click(control<QPushButton>(editor, "btnPrint_fb"));
+    QCOMPARE(shown, kShownActions);
     QVERIFY(messages.boxes().isEmpty());
 }
 

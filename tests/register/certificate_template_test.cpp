@@ -181,7 +181,8 @@ void CertificateTemplateTest::writtenTemplateReadsBackTheSame() {
     QCOMPARE(back.boxes.size(), layout.boxes.size());
     for (qsizetype at = 0; at < back.boxes.size(); ++at) {
         QCOMPARE(back.boxes.at(at).variable, layout.boxes.at(at).variable);
-        QVERIFY(qAbs(back.boxes.at(at).place.left() - layout.boxes.at(at).place.left()) < 1e-6);
+        // Exactly: places set in millimetres have many digits in report units.
+        QVERIFY(back.boxes.at(at).place.left() == layout.boxes.at(at).place.left());
         QCOMPARE(back.boxes.at(at).place.size(), layout.boxes.at(at).place.size());
         QCOMPARE(back.boxes.at(at).vertical, layout.boxes.at(at).vertical);
     }
@@ -218,6 +219,10 @@ void CertificateTemplateTest::brokenTemplate_data() {
     QTest::newRow("margins larger than the sheet")
         << replaced("margin-left=\"0\"", "margin-left=\"420\"") << "页边距";
     QTest::newRow("two roots") << kMinimal + kMinimal << "第 1 行";
+    const qsizetype box = kMinimal.indexOf("<box");
+    const QByteArray oneBox = kMinimal.mid(box, kMinimal.indexOf("/>", box) + 2 - box);
+    QTest::newRow("too many boxes")
+        << QByteArray(kMinimal).insert(box, oneBox.repeated(200)) << "box 太多";
 }
 
 void CertificateTemplateTest::brokenTemplate() {
@@ -335,7 +340,10 @@ void CertificateTemplateTest::adjusterCancelDiscards() {
         }();
         return int(QDialog::Rejected);
     });
-    QTest::keyClick(control<QLineEdit>(editor, "CORP_NAME"), Qt::Key_F3);
+    // The adjuster opens when the key is released, not when it goes down.
+    QTest::keyPress(control<QLineEdit>(editor, "CORP_NAME"), Qt::Key_F3);
+    QVERIFY(dialogs.opened().isEmpty());
+    QTest::keyRelease(control<QLineEdit>(editor, "CORP_NAME"), Qt::Key_F3);
     QCOMPARE(dialogs.opened(), QStringList({"TemplateAdjuster"}));
     QCOMPARE(placeOf(printed(dialogs, editor, "btnPrint_fb")->layout, "LICENSE_NUM"),
              QRectF(147, 587, 228, 20));

@@ -7,6 +7,21 @@
 #include "tests/support/LicenseRows.h"
 #include "tests/support/TestFolder.h"
 
+namespace {
+
+// A row as insertLicenseRow made it, as it went into the document.
+UploadedRecord writtenAs(int number, qint64 rowId, const QVariant& time) {
+    UploadDocument::Record record;
+    for (int field = 0; field < UploadDocument::FieldCount; ++field)
+        record[size_t(field)] =
+            QStringLiteral("%1 %2").arg(UploadDocument::elementName(field)).arg(number);
+    record[UploadDocument::ID] = licenseRowId(number);
+    record[UploadDocument::IS_LOGOUT] = QStringLiteral("0");
+    return {rowId, time, DigestOf(record)};
+}
+
+}  // namespace
+
 class UploadMarkingTest : public QObject {
     Q_OBJECT
 
@@ -20,19 +35,22 @@ private slots:
         const qint64 uploadedMeanwhile = insertLicenseRow(db, 3);
         const qint64 notInTheDocument = insertLicenseRow(db, 4);
         const qint64 noTime = insertLicenseRow(db, 5, {{"LAST_UPDATE_TIME", QVariant()}});
+        const qint64 savedInTheSameSecond = insertLicenseRow(db, 6);
         QSqlQuery query(db);
         query.exec(QStringLiteral("UPDATE S_license SET LAST_UPDATE_TIME = '2007-03-30 14:05:10' "
                                   "WHERE rowid = %1")
                        .arg(savedMeanwhile));
         query.exec(QStringLiteral("UPDATE S_license SET STATUS = 1 WHERE rowid = %1")
                        .arg(uploadedMeanwhile));
+        query.exec(QStringLiteral("UPDATE S_license SET GSP_NUM = 'new' WHERE rowid = %1")
+                       .arg(savedInTheSameSecond));
         Q_UNUSED(notInTheDocument);
-        const int marked = MarkUploaded(db, {{kept, then},
-                                             {savedMeanwhile, then},
-                                             {uploadedMeanwhile, then},
-                                             {noTime, QVariant()}});
+        const int marked = MarkUploaded(
+            db, {writtenAs(1, kept, then), writtenAs(2, savedMeanwhile, then),
+                 writtenAs(3, uploadedMeanwhile, then), writtenAs(5, noTime, QVariant()),
+                 writtenAs(6, savedInTheSameSecond, then)});
         QCOMPARE(marked, 2);
-        QCOMPARE(statusesInRowOrder(db), QList<int>({1, 0, 1, 0, 1}));
+        QCOMPARE(statusesInRowOrder(db), QList<int>({1, 0, 1, 0, 1, 0}));
     }
 
     void aFailureMarksNothing() {
@@ -47,7 +65,8 @@ private slots:
                 "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                 .arg(second)));
         const QString then = QStringLiteral("2007-03-30 14:05:09");
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, MarkUploaded(db, {{first, then}, {second, then}}));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, MarkUploaded(db, {writtenAs(1, first, then),
+                                                                  writtenAs(2, second, then)}));
         QCOMPARE(statusesInRowOrder(db), QList<int>({0, 0}));
     }
 };

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -268,22 +269,57 @@ private slots:
         QVERIFY(QFile::exists(package()));
     }
 
+    // Saved in a later second, or within the second of its last change, which
+    // the time stamp cannot tell apart.
+    // Saved in a later second, or within the second of its last change, which
+    // the time stamp cannot tell apart; here or by another program, which
+    // still holds its lock when the marking begins.
+    void recordSavedDuringThePostStaysPending_data() {
+        QTest::addColumn<QString>("savedAt");
+        QTest::addColumn<bool>("anotherProgram");
+        QTest::newRow("a later second") << "2007-03-30 14:05:11" << false;
+        QTest::newRow("the same second") << "2007-03-30 14:05:09" << false;
+        QTest::newRow("another program, the same second") << "2007-03-30 14:05:09" << true;
+    }
     void recordSavedDuringThePostStaysPending() {
+        QFETCH(QString, savedAt);
+        QFETCH(bool, anotherProgram);
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1);
         insertLicenseRow(f.database(), 2);
+        const QString edit = QStringLiteral(
+            "UPDATE S_license SET CORP_NAME = 'changed', STATUS = 0, LAST_UPDATE_TIME = ? "
+            "WHERE rowid = 2");
+        QProcess other;
         bool saved = false;
         f.recorder.onUnit([&](int) {
             if (saved) return;
             saved = true;
-            QSqlQuery edit(f.database());
-            QVERIFY(
-                edit.exec(QStringLiteral("UPDATE S_license SET CORP_NAME = 'changed', "
-                                         "STATUS = 0, LAST_UPDATE_TIME = "
-                                         "'2007-03-30 14:05:11' WHERE rowid = 2")));
+            if (anotherProgram) {
+                other.start("/usr/bin/python3",
+                            {"-c",
+                             "import sqlite3, sys, time\n"
+                             "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "db.execute('BEGIN IMMEDIATE')\n"
+                             "db.execute(sys.argv[2], (sys.argv[3],))\n"
+                             "print('locked', flush=True)\n"
+                             "time.sleep(1.5)\n"
+                             "db.execute('COMMIT')\n",
+                             f.folder().file("data.mdb"), edit, savedAt});
+                QVERIFY(other.waitForReadyRead(10000));
+                return;
+            }
+            QSqlQuery query(f.database());
+            query.prepare(edit);
+            query.addBindValue(savedAt);
+            QVERIFY(query.exec());
         });
         f.upload().SendToSFDA();
         QVERIFY(saved);
+        if (anotherProgram) {
+            QVERIFY(other.waitForFinished(10000));
+            QCOMPARE(other.exitCode(), 0);
+        }
         QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1, 0}));
     }

@@ -13,8 +13,12 @@
 
 namespace {
 
+// Texts travel as hexadecimal UTF-16, so that NUL and lone surrogates
+// arrive as they are.
 const char* const kXlrdScript = R"(
 import json, sys, xlrd
+def text(value):
+    return value.encode('utf-16-le', 'surrogatepass').hex()
 book = xlrd.open_workbook(sys.argv[1])
 sheet = book.sheet_by_index(0)
 rows, odd = [], []
@@ -23,12 +27,12 @@ for r in range(sheet.nrows):
     for c in range(sheet.ncols):
         cell = sheet.cell(r, c)
         if cell.ctype == xlrd.XL_CELL_TEXT:
-            row.append(cell.value)
+            row.append(text(cell.value))
         elif cell.ctype in (xlrd.XL_CELL_EMPTY, xlrd.XL_CELL_BLANK):
             row.append('')
         else:
             odd.append('%d,%d:%d' % (r, c, cell.ctype))
-            row.append(str(cell.value))
+            row.append(text(str(cell.value)))
     rows.append(row)
 json.dump({'sheets': book.sheet_names(), 'rows': rows, 'odd': odd}, sys.stdout)
 )";
@@ -54,7 +58,13 @@ SheetRead readWithXlrd(const QString& path) {
         read.sheetNames << name.toString();
     for (const QJsonValue& row : result.value(QStringLiteral("rows")).toArray()) {
         QStringList cells;
-        for (const QJsonValue& cell : row.toArray()) cells << cell.toString();
+        for (const QJsonValue& cell : row.toArray()) {
+            const QByteArray bytes = QByteArray::fromHex(cell.toString().toLatin1());
+            QString units;
+            for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+                units += QChar(char16_t(uchar(bytes[i]) | uchar(bytes[i + 1]) << 8));
+            cells << units;
+        }
         read.rows << trimmed(cells);
     }
     for (const QJsonValue& odd : result.value(QStringLiteral("odd")).toArray())

@@ -99,7 +99,7 @@ void BadInputTest::refused_data() {
     QTest::newRow("only chart sheets, .xls") << chartOnlyXls() << noWorksheet;
     QTest::newRow("only chart sheets, .xlsx") << chartOnlyXlsx() << noWorksheet;
 
-    for (const QString name : {QStringLiteral("licences.xls"), QStringLiteral("licences.xlsx")}) {
+    for (const QString& name : {QStringLiteral("licences.xls"), QStringLiteral("licences.xlsx")}) {
         const QByteArray whole = fixture(name);
         QVERIFY(!whole.isEmpty());
         for (const double share : {0.0005, 0.1, 0.3, 0.5, 0.7, 0.9, 0.999}) {

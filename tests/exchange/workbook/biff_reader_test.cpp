@@ -13,7 +13,7 @@ constexpr std::uint16_t kLabel = 0x0204, kRString = 0x00D6, kBoolErr = 0x0205, k
                         kMulBlank = 0x00BE, kMulRk = 0x00BD, kFormula = 0x0006, kString = 0x0207,
                         kShrFmla = 0x04BC, kSst = 0x00FC, kContinue = 0x003C, kXf = 0x00E0,
                         kFormat = 0x041E, kDateMode = 0x0022, kCodePage = 0x0042,
-                        kFilePass = 0x002F, kWsBool = 0x0081;
+                        kFilePass = 0x002F, kWsBool = 0x0081, kArray = 0x0221, kTable = 0x0236;
 
 QByteArray cell(int row, int column, int xf = 0) { return u16(row) + u16(column) + u16(xf); }
 
@@ -131,7 +131,17 @@ void BiffReaderTest::formulaResults() {
     cells += formula(1, 1, specialResult(0));
     cells += record(kString, u16(static_cast<int>(longText.size())) + u8(0) + QByteArray(10, 'x'));
     cells += record(kContinue, u8(1) + utf16(QStringLiteral("中文")));
-    // A STRING without its formula is nobody's.
+    // Array and table formulas may stand between too.
+    cells += formula(2, 0, specialResult(0));
+    cells += record(kArray, QByteArray(14, '\0'));
+    cells += record(kString, biff8String(QStringLiteral("array"), false));
+    cells += formula(2, 1, specialResult(0));
+    cells += record(kTable, QByteArray(16, '\0'));
+    cells += record(kString, biff8String(QStringLiteral("table"), false));
+    // A STRING without its formula is nobody's, also after a cell between.
+    cells += record(kString, biff8String(QStringLiteral("stray"), false));
+    cells += formula(3, 0, specialResult(0));
+    cells += number(3, 1, 1);
     cells += record(kString, biff8String(QStringLiteral("stray"), false));
     const WorkbookReadResult result = readCells(cells);
     QCOMPARE(result.status, WorkbookReadResult::Ok);
@@ -142,6 +152,10 @@ void BiffReaderTest::formulaResults() {
     QCOMPARE(sheet.text(0, 3), QString());
     QCOMPARE(sheet.text(1, 0), QStringLiteral("cached"));
     QCOMPARE(sheet.text(1, 1), longText);
+    QCOMPARE(sheet.text(2, 0), QStringLiteral("array"));
+    QCOMPARE(sheet.text(2, 1), QStringLiteral("table"));
+    QCOMPARE(sheet.text(3, 0), QString());
+    QCOMPARE(sheet.text(3, 1), QStringLiteral("1"));
     QCOMPARE(sheet.columnCount(), 2);
 }
 
@@ -253,6 +267,9 @@ void BiffReaderTest::sheetInWorkbookOrder_data() {
     const BiffSheet chart{"Chart", {}, 2, 0x0020, {}};
     const BiffSheet macro{"Macro", {}, 1, 0x0040, text};
     const BiffSheet dialog{"Dialog", {}, 0, 0x0010, record(kWsBool, u16(0x0411)) + text};
+    // A dialog sheet known as one only after some of its cells.
+    const BiffSheet lateDialog{
+        "Late", {}, 0, 0x0010, number(3, 3, 1) + record(kWsBool, u16(0x0411)) + text};
     const BiffSheet chartBehindWorksheetEntry{"Odd", {}, 0, 0x0020, {}};
     // An embedded chart's substream inside a worksheet: its records are not cells.
     const BiffSheet withEmbeddedChart{"Embedded",
@@ -265,6 +282,8 @@ void BiffReaderTest::sheetInWorkbookOrder_data() {
     QTest::newRow("chart skipped") << QList<BiffSheet>{chart, worksheet} << 0 << "Data";
     QTest::newRow("macro sheet skipped") << QList<BiffSheet>{macro, worksheet} << 0 << "Data";
     QTest::newRow("dialog sheet skipped") << QList<BiffSheet>{dialog, worksheet} << 0 << "Data";
+    QTest::newRow("dialog sheet known late")
+        << QList<BiffSheet>{lateDialog, worksheet} << 0 << "Data";
     QTest::newRow("chart substream skipped")
         << QList<BiffSheet>{chartBehindWorksheetEntry, worksheet} << 0 << "Data";
     QTest::newRow("embedded chart") << QList<BiffSheet>{withEmbeddedChart} << 0 << "Embedded";

@@ -1,5 +1,6 @@
 #include "exchange/workbook/CellText.h"
 
+#include <QLocale>
 #include <QTest>
 
 #include <cmath>
@@ -20,6 +21,7 @@ private slots:
     void builtInFormatShape_data();
     void builtInFormatShape();
     void booleans();
+    void notFormattedByTheLocale();
 };
 
 void CellTextTest::numberAsText_data() {
@@ -64,6 +66,7 @@ void CellTextTest::dateAndTime_data() {
     const auto date = NumberShape::Date;
     const auto dateTime = NumberShape::DateTime;
     const auto time = NumberShape::Time;
+    QTest::newRow("day 0 of the 1900 system") << 0.0 << date << false << "1900-01-00";
     QTest::newRow("first day") << 1.0 << date << false << "1900-01-01";
     QTest::newRow("day 59") << 59.0 << date << false << "1900-02-28";
     QTest::newRow("day 60 of the 1900 system") << 60.0 << date << false << "1900-02-29";
@@ -78,6 +81,8 @@ void CellTextTest::dateAndTime_data() {
     QTest::newRow("time only") << 0.4376736111111111 << time << false << "10:30:15";
     QTest::newRow("time of a date-time value") << 45306.5 << time << false << "12:00:00";
     QTest::newRow("midnight") << 0.0 << time << false << "00:00:00";
+    QTest::newRow("time rounds to midnight") << 0.999999999 << time << false << "00:00:00";
+    QTest::newRow("1904 date and time") << 43844.25 << dateTime << true << "2024-01-15 06:00:00";
     QTest::newRow("1904 day 0") << 0.0 << date << true << "1904-01-01";
     QTest::newRow("1904 licence date") << 43844.0 << date << true << "2024-01-15";
     QTest::newRow("last date") << 2958465.0 << date << false << "9999-12-31";
@@ -163,6 +168,19 @@ void CellTextTest::builtInFormatShape() {
 void CellTextTest::booleans() {
     QCOMPARE(CellText::fromBoolean(true), QStringLiteral("TRUE"));
     QCOMPARE(CellText::fromBoolean(false), QStringLiteral("FALSE"));
+}
+
+// The operator's locale may write "1.234,5": a cell's text never follows it.
+void CellTextTest::notFormattedByTheLocale() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString fraction = CellText::plainNumber(1234.5);
+    const QString large = CellText::plainNumber(1.5e20);
+    const QString date = CellText::fromNumber(45306.4375, NumberShape::DateTime, false);
+    QLocale::setDefault(before);
+    QCOMPARE(fraction, QStringLiteral("1234.5"));
+    QCOMPARE(large, QStringLiteral("1.5E+20"));
+    QCOMPARE(date, QStringLiteral("2024-01-15 10:30:00"));
 }
 
 QTEST_GUILESS_MAIN(CellTextTest)

@@ -1,5 +1,6 @@
 #include "exchange/workbook/WorkbookReader.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,9 @@ private slots:
     void licenceSheet();
     void keepAliveIsCalled();
     void onlyRegularFilesAreRead();
+    void fileIsClosedAfterReading_data() { formats(); }
+    void fileIsClosedAfterReading();
+    void sizeIsBounded();
 
 private:
     static void formats() {
@@ -134,6 +138,27 @@ void WorkbookReaderTest::onlyRegularFilesAreRead() {
     const QString pipe = dir.filePath(QStringLiteral("pipe.xls"));
     QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QCOMPARE(readFirstWorksheet(pipe).status, WorkbookReadResult::OpenFailed);
+}
+
+void WorkbookReaderTest::fileIsClosedAfterReading() {
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const auto before = openFiles();
+    QCOMPARE(read(QStringLiteral("licences")).status, WorkbookReadResult::Ok);
+    QCOMPARE(openFiles(), before);
+}
+
+// A file past the bound is refused before a byte of it is read (the file
+// here is sparse: it takes no room on the disk).
+void WorkbookReaderTest::sizeIsBounded() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(kMaxWorkbookFileSize + 1));
+    file.close();
+    const WorkbookReadResult result = readFirstWorksheet(path);
+    QCOMPARE(result.status, WorkbookReadResult::OpenFailed);
+    QVERIFY(result.reason.contains(QLatin1String("too large")));
 }
 
 QTEST_GUILESS_MAIN(WorkbookReaderTest)

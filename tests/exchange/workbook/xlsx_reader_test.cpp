@@ -300,8 +300,7 @@ void XlsxReaderTest::refusals_data() {
         << withSheet(sheetXml("<row r=\"0\"><c><v>1</v></c></row>"));
     QTest::newRow("sheet part missing") << zipArchive({{"_rels/.rels", "<Relationships/>"}});
     {
-        QList<QPair<QString, QByteArray>> parts;
-        QByteArray xlsx =
+        const QByteArray xlsx =
             xlsxPackage({{"S", "xl/worksheets/sheet1.xml", "worksheet", sheetXml("")}});
         QTest::newRow("truncated package") << xlsx.left(xlsx.size() / 2);
     }

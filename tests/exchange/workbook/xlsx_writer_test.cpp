@@ -26,6 +26,13 @@ private slots:
                                    << "_x041_";
         QTest::newRow("already escaped") << "_x005F_"
                                          << "_x005F_x005F_";
+        // Characters XML cannot hold, which libxlsxwriter passes on as they are.
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b"
+                             << "a_x0000_b";
+        QTest::newRow("non-characters")
+            << QString(QChar(0xFFFE)) + QChar(0xFFFF) << "_xFFFE__xFFFF_";
+        QTest::newRow("NUL before a literal") << QString(QChar(0)) + "_x0041_"
+                                              << "_x0000__x005F_x0041_";
     }
     void escapeCodeLiterals() {
         QFETCH(QString, text);
@@ -42,6 +49,7 @@ private slots:
             {},
             {"", "tab\there", QString(32767, QChar(u'药'))},
             {"_x0041_" + QString(32760, QChar(u'a'))},
+            {QString("前") + QChar(0) + "后", QString("a") + QChar(0xFFFE) + QChar(0xFFFF) + "b"},
         };
         {
             XlsxWriter writer(path, dir.path());
@@ -56,6 +64,7 @@ private slots:
         for (int r = 0; r < 4; ++r) QCOMPARE(read.rows[r], rows[r]);
         // The escape counts towards the limit: the text gives way.
         QCOMPARE(read.rows[4].value(0), rows[4].value(0).left(32767 - 6));
+        QCOMPARE(read.rows[5], rows[5]);
     }
 
     void missingFolder() {
