@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "core/Failure.h"
+#include "core/StorableText.h"
 
 namespace {
 
@@ -23,13 +23,11 @@ std::size_t keyOf(QStringView text, bool* surrogates = nullptr) {
     return std::size_t(hash);
 }
 
-// The key of a text, or nothing when SQLite may store the text otherwise
-// than given (a lone surrogate): then only the table can tell.
-std::optional<std::size_t> exactKeyOf(const QString& text) {
+// The key of a text as it is stored (a broken surrogate as U+FFFD).
+std::size_t storedKeyOf(const QString& text) {
     bool surrogates = false;
     const std::size_t key = keyOf(text, &surrogates);
-    if (surrogates && !QStringView(text).isValidUtf16()) return std::nullopt;
-    return key;
+    return surrogates ? keyOf(storableText(text)) : key;
 }
 
 [[noreturn]] void fail(sqlite3* db) { throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db))); }
@@ -80,15 +78,12 @@ void ClashFilter::fill(sqlite3* db) {
 }
 
 bool ClashFilter::mayClash(const QString& licenseNum, const QString& corpName) const {
-    const auto number = exactKeyOf(licenseNum);
-    const auto name = exactKeyOf(corpName);
-    if (!number || !name) return true;
-    return numbers_.count(*number) > 0 || names_.count(*name) > 0;
+    return numbers_.count(storedKeyOf(licenseNum)) > 0 || names_.count(storedKeyOf(corpName)) > 0;
 }
 
 void ClashFilter::add(const QString& licenseNum, const QString& corpName) {
-    numbers_.insert(keyOf(licenseNum));
-    names_.insert(keyOf(corpName));
+    numbers_.insert(storedKeyOf(licenseNum));
+    names_.insert(storedKeyOf(corpName));
 }
 
 void ClashFilter::noteOwnChanges(sqlite3* db) { filled_.changes = sqlite3_total_changes64(db); }

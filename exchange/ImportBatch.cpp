@@ -10,6 +10,7 @@
 
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
+#include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 
 namespace {
@@ -80,10 +81,12 @@ QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool
     return values;
 }
 
-// A text as SQLite's UTF-16 text, never NULL (an empty text is '').
+// A text as SQLite's UTF-16 text, never NULL (an empty text is ''); a broken
+// surrogate as U+FFFD, as every statement of the program stores it.
 void bindText(sqlite3_stmt* statement, int index, const QString& text) {
-    sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(char16_t)),
-                        SQLITE_STATIC);
+    const QString stored = storableText(text);
+    sqlite3_bind_text16(statement, index, stored.utf16(), int(stored.size() * sizeof(char16_t)),
+                        stored.utf16() == text.utf16() ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
 
 // The value of a pragma that reads one number.
