@@ -52,27 +52,26 @@ const std::filesystem::path kSourceRoot =
     std::filesystem::path(__FILE__).parent_path().parent_path();
 
 // Peak resident memory since the last reset; what the benchmark itself let
-// go is handed back first, so the peak is the import's.
-void resetPeakMemory() {
+// go is handed back first. The reset returns the resident memory then, so a
+// run's rise above it can be told from what the process held before.
+double residentMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+double resetPeakMemory() {
     malloc_trim(0);
     if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", refs);
         std::fclose(refs);
     }
+    return residentMiB("VmRSS:");
 }
-double peakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
+double peakMiB() { return residentMiB("VmHWM:"); }
 
-// The first `count` realistic rows, made anew for each use and let go after
-// it, so they do not count towards an import's memory. Their ids and time
-// stamps are of the kind the import stores (fresh random ids, one time), so
-// the floors maintain the indexes as the import does.
 QList<QStringList> makeRows(int count) {
     QList<QStringList> list;
     RealisticLicences licences;
@@ -292,7 +291,7 @@ void importInto(benchmark::State& state, const QString& path, int records, bool 
     for (auto _ : state) {
         Program program;
         if (twice) program.importSeconds(path);
-        resetPeakMemory();
+        const double before = resetPeakMemory();
         QString summary;
         const double seconds = program.importSeconds(path, &summary);
         const QString expected = twice ? QStringLiteral("覆盖记录：%1 条").arg(records)
@@ -302,6 +301,7 @@ void importInto(benchmark::State& state, const QString& path, int records, bool 
             return;
         }
         state.counters["peak_MiB"] = peakMiB();
+        state.counters["rise_MiB"] = peakMiB() - before;
         finishFloor(state, seconds, records);
     }
 }
