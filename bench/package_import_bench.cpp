@@ -4,8 +4,10 @@
 // the references: `unzip -p` of the archive, `xmllint --stream --noout` of the
 // document, and the Excel import's merge of the same records. Measured: the
 // command from the chosen file to the summary box (the real main and progress
-// windows, offscreen) with its peak memory, and each step on its own. The
-// packages are made once and kept beside the benchmark.
+// windows, offscreen) with its peak memory, and each step on its own; each
+// three times, the median counts. The packages (about 1.7 GB) are made once
+// per run and removed at its end; with PACKAGE_BENCH_KEEP=1 they stay in
+// bench_packages/ beside the benchmark for the next run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -118,7 +121,7 @@ public:
             const QString n = QLatin1String(leaf);
             QString value;
             if (n == "drug_license_num")
-                value = QStringLiteral("苏AA") + digits(7);
+                value = QStringLiteral("苏AA%1").arg(item, 7, 10, QLatin1Char('0'));
             else if (n == "monitor_org_id" || n == "location_org_id")
                 value = org;
             else if (n == "gsp_license_num")
@@ -191,15 +194,26 @@ struct Package {
     qint64 bytes = 0;
 };
 
-// The package and its document, made once into bench_packages/.
+// Where the packages are made: removed at the end of the run unless asked
+// to keep them.
+QString packageFolder() {
+    static const QString kept =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_packages");
+    if (qEnvironmentVariableIntValue("PACKAGE_BENCH_KEEP") == 1) {
+        QDir().mkpath(kept);
+        return kept;
+    }
+    static QTemporaryDir temporary(kept + QStringLiteral("-XXXXXX"));
+    if (!temporary.isValid()) qFatal("cannot make a folder for the packages");
+    return temporary.path();
+}
+
+// The package and its document, made once.
 const Package& package(Encoding encoding) {
     static Package made[2];
     Package& p = made[int(encoding)];
     if (!p.archive.isEmpty()) return p;
-    const QString folder =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_packages");
-    QDir().mkpath(folder);
-    const QString stem = folder + (encoding == Encoding::Utf8 ? "/utf8" : "/gbk");
+    const QString stem = packageFolder() + (encoding == Encoding::Utf8 ? "/utf8" : "/gbk");
     p.archive = stem + QStringLiteral(".unc");
     p.document = stem + QStringLiteral(".xml");
     if (!QFile::exists(p.archive) || !QFile::exists(p.document)) {
@@ -288,10 +302,15 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         QElapsedTimer clock;
         double seconds = 0;
         QString summary;
+        double atSummary = 0;
         Modal::setFileHandler([&](const FileDialogRequest&) { return FileChoice{p.archive, {}}; });
+        // Every licence number and name is new: no clash may ask.
+        int questions = 0;
+        Modal::setDialogHandler([&](QDialog&) { return ++questions, 0; });
         Modal::setMessageHandler([&](const MessageBoxRequest& box) {
             seconds = double(clock.nsecsElapsed()) / 1e9;
             summary = box.text;
+            atSummary = peakMiB();
             return QMessageBox::Ok;
         });
         resetPeakMemory();
@@ -299,10 +318,13 @@ void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
         program.main->actImportUnc->trigger();
         Modal::setFileHandler({});
         Modal::setMessageHandler({});
+        Modal::setDialogHandler({});
+        if (questions > 0) state.SkipWithError("a clash in a register that was empty");
         if (!summary.contains(QStringLiteral("成功导入：%1 条").arg(kItems)))
             state.SkipWithError(qPrintable(summary));
         perItem(state, seconds);
-        state.counters["peak_MiB"] = peakMiB();
+        state.counters["peak_MiB"] = atSummary;
+        state.counters["peak_with_list_MiB"] = peakMiB();
         state.counters["peak_target_MiB"] = 256.0 + kItems / 1024.0;
     }
 }
@@ -352,7 +374,7 @@ void BM_ParseAndExtract(benchmark::State& state, Encoding encoding) {
 // over a sheet of the same records, both with the real progress window into
 // an empty register.
 void BM_PackageMerge(benchmark::State& state) {
-    const auto data = LoadPackageData(package(Encoding::Utf8).document);
+    static const auto data = LoadPackageData(package(Encoding::Utf8).document);
     for (auto _ : state) {
         Program program;
         TfrmImportProgress window(program.main.get());
@@ -417,48 +439,29 @@ void BM_ExcelMergeReference(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_EndToEnd, utf8, Encoding::Utf8)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_EndToEnd, gbk, Encoding::Gbk)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_UnzipReference, utf8, Encoding::Utf8)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Unpack, utf8, Encoding::Utf8)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_UnzipReference, gbk, Encoding::Gbk)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_Unpack, gbk, Encoding::Gbk)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_XmllintReference, utf8, Encoding::Utf8)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_ParseAndExtract, utf8, Encoding::Utf8)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_XmllintReference, gbk, Encoding::Gbk)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(BM_ParseAndExtract, gbk, Encoding::Gbk)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond)
-    ->Iterations(3);
-BENCHMARK(BM_ExcelMergeReference)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_PackageMerge)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+// Every measurement three times, reported as mean and median.
+#define PACKAGE_BENCH(registration)                                                             \
+    registration->UseManualTime()                                                               \
+        ->Unit(benchmark::kSecond)                                                              \
+        ->Iterations(1)                                                                         \
+        ->Repetitions(3)                                                                        \
+        ->ComputeStatistics(                                                                    \
+            "max",                                                                              \
+            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }) \
+        ->DisplayAggregatesOnly(true)
+
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_EndToEnd, utf8, Encoding::Utf8));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_EndToEnd, gbk, Encoding::Gbk));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_UnzipReference, utf8, Encoding::Utf8));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_Unpack, utf8, Encoding::Utf8));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_UnzipReference, gbk, Encoding::Gbk));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_Unpack, gbk, Encoding::Gbk));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_XmllintReference, utf8, Encoding::Utf8));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_ParseAndExtract, utf8, Encoding::Utf8));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_XmllintReference, gbk, Encoding::Gbk));
+PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_ParseAndExtract, gbk, Encoding::Gbk));
+PACKAGE_BENCH(BENCHMARK(BM_ExcelMergeReference));
+PACKAGE_BENCH(BENCHMARK(BM_PackageMerge));
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

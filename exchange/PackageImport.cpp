@@ -7,8 +7,6 @@
 
 #include <unistd.h>
 
-#include <optional>
-
 #include "core/Dm.h"
 #include "core/Failure.h"
 #include "core/Modal.h"
@@ -83,9 +81,9 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
     const QString dataFile = UnpackDataFile(packagePath, progress, limits);
 
     progress.appendLog(QStringLiteral("读入数据..."));
-    std::optional<TXMLForImportDATAType> data;
+    TXMLForImportDATAType data;
     try {
-        data.emplace(LoadPackageData(dataFile, &progress));
+        data = LoadPackageData(dataFile, &progress);
     } catch (const Failure&) {
         dataFileRemoval.remove();
         progress.appendLog(QStringLiteral("读入数据出错"));
@@ -93,10 +91,10 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
     }
 
     ImportMerge merge(database, progress, std::move(reopenList));
-    ImportPackageItems(*data, progress, merge);
+    ImportPackageItems(std::move(data), progress, merge);
 }
 
-ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress& progress,
+ImportCounters ImportPackageItems(TXMLForImportDATAType data, JobProgress& progress,
                                   ImportMerge& merge) {
     ImportCounters counters;
     progress.appendLog(QStringLiteral("开始导入..."));
@@ -121,6 +119,7 @@ ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress
         merge.MergeImportedRecord(counters);
         progress.setPosition(i);
     }
+    data = TXMLForImportDATAType();
     merge.ShowImportSummary(counters, total);
     return counters;
 }

@@ -36,7 +36,9 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
 // Merges every item of the document in order, reporting to `progress` and
 // stopping before the next item once it is aborted; then the summary. An
 // item without licence number or company name is ignored without the merge.
-ImportCounters ImportPackageItems(const TXMLForImportDATAType& data, JobProgress& progress,
+// The document is let go before the summary, so that the main list read
+// again after it never shares the memory with it.
+ImportCounters ImportPackageItems(TXMLForImportDATAType data, JobProgress& progress,
                                   ImportMerge& merge);
 
 }  // namespace PackageImport

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPELVARIS_FUZZ=ON -DPELVARIS_BENCH=OFF \
     -DPELVARIS_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel 5 --target package_xml_fuzz package_unpack_fuzz
+cmake --build build-fuzz --parallel 4 --target package_xml_fuzz package_unpack_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"/{package_xml,package_unpack} build-fuzz/findings

@@ -400,7 +400,7 @@ QString TXMLForImportCorpDetailType::expandedLeaf(const char* name) const {
 PACKAGE_CORP_DETAIL_TEXT_LEAVES(PACKAGE_CORP_DETAIL_TEXT_GETTER)
 #undef PACKAGE_CORP_DETAIL_TEXT_GETTER
 
-int TXMLForImportDATAType::Count() const { return int(document_->items.size()); }
+int TXMLForImportDATAType::Count() const { return document_ ? int(document_->items.size()) : 0; }
 
 TXMLForImportCorpDetailType TXMLForImportDATAType::CorpDetail(int index) const {
     if (index < 0 || index >= Count()) throw Failure(QStringLiteral("列表索引越界：%1").arg(index));

@@ -175,6 +175,8 @@ private:
 
 class TXMLForImportDATAType {
 public:
+    // No document: no items.
+    TXMLForImportDATAType() = default;
     int Count() const;
     TXMLForImportCorpDetailType CorpDetail(int index) const;
 

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -61,21 +62,56 @@ QVariantMap row(const QString& licenseNum) {
 
 const QStringList kReadFailedLog = {"正在预处理，请稍等...", "读入数据...", "读入数据出错"};
 
-// Answers every box and keeps, with each, the log of the job window that
+// What the job window that owns a box shows while the box is open.
+struct WindowState {
+    QStringList log;
+    QString headline;
+    QString counter;  // empty when hidden
+    bool barVisible = false;
+};
+
+// Answers every box and keeps, with each, the state of the job window that
 // owns it.
 class BoxesWithLog {
 public:
     BoxesWithLog() {
         Modal::setMessageHandler([this](const MessageBoxRequest& request) {
             boxes << request;
-            auto* window = qobject_cast<TfrmImportProgress*>(Modal::currentOwner());
-            logs << (window ? window->LogLines() : QStringList{});
+            WindowState state;
+            if (auto* window = qobject_cast<TfrmImportProgress*>(Modal::currentOwner())) {
+                state.log = window->LogLines();
+                state.headline = window->findChild<QLabel*>("Label1")->text();
+                const QLabel* counter = window->findChild<QLabel*>("Label2");
+                if (counter->isVisibleTo(window)) state.counter = counter->text();
+                state.barVisible = window->findChild<QWidget*>("Gauge1")->isVisibleTo(window);
+            }
+            windows << state;
+            logs << state.log;
             return QMessageBox::Ok;
         });
     }
     ~BoxesWithLog() { Modal::setMessageHandler({}); }
     QList<MessageBoxRequest> boxes;
     QList<QStringList> logs;
+    QList<WindowState> windows;
+};
+
+// The settings the main window's first-run check asks for.
+struct CompleteSettings {
+    CompleteSettings() {
+        TSystemInfo& info = TSystemInfo::instance();
+        info.SetIp(info.DefaultUploadUrl());
+        info.SetZoneCode(QStringLiteral("32011500"));
+        info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
+    }
+};
+
+// An operator at the shown main window, its boxes and file dialogs answered.
+struct AtTheMainWindow : CompleteSettings {
+    AtTheMainWindow() { main.show(); }
+    BoxesWithLog boxes;
+    FileChooser files;
+    TfrmMain main;
 };
 
 QList<QWidget*> progressWindows() {
@@ -97,8 +133,12 @@ private slots:
     void readFailures_data();
     void readFailures();
     void itemWithoutCorpAddIsIgnored();
+    void unsafeEntriesAreSkippedAndTheRestImported();
+    void onlyTheFirstTopLevelXmlIsRead();
+    void readsAGb2312PackageWithGbkNames();
     void stopsWhenAborted();
     void leafHoldingAnElementEndsTheRunAfterTheEarlierItems();
+    void operatorSeesTheErrorOfALeafHoldingAnElement();
     void clashIsAnsweredThroughTheMerge();
     void operatorImportsAPackage();
     void operatorIsToldTheDocumentCannotBeRead();
@@ -190,7 +230,7 @@ void PackageImportTest::importsEveryItemOfAPackage() {
 void PackageImportTest::readFailures_data() {
     QTest::addColumn<QString>("fixtureName");  // a committed package, or
     QTest::addColumn<QByteArray>("xml");       // the document of one made here
-    QTest::addColumn<QString>("xmlName");
+    QTest::addColumn<QString>("xmlName");      // (empty: xml is the whole package)
     QTest::addColumn<qint64>("maxBytes");
     const QByteArray item = corpDetail("康宁", "苏A1");
     const auto made = [](const char* tag, const QByteArray& xml, const char* name = "data.xml") {
@@ -199,6 +239,13 @@ void PackageImportTest::readFailures_data() {
     const auto committed = [](const char* tag, const char* name, qint64 maxBytes = 64 << 20) {
         QTest::newRow(tag) << QString(name) << QByteArray() << QString() << maxBytes;
     };
+    QFile good(fixture("enterprises.unc"));
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    const QByteArray whole = good.readAll();
+    for (const auto& [tag, bytes] :
+         {std::pair{"not a ZIP", document(item)}, std::pair{"0 bytes", QByteArray()},
+          std::pair{"truncated", whole.left(whole.size() * 2 / 3)}})
+        QTest::newRow(tag) << QString() << bytes << QString() << qint64(64 * 1024 * 1024);
     committed("empty archive", "empty.zip");
     committed("XML only in a subfolder", "subfolder.zip");
     committed("XML only in sub\\x.xml", "subfolder-backslash.zip");
@@ -230,7 +277,11 @@ void PackageImportTest::readFailures() {
     QFETCH(QByteArray, xml);
     QFETCH(QString, xmlName);
     QFETCH(qint64, maxBytes);
-    const QString path = fixtureName.isEmpty() ? package(xml, xmlName) : fixture(fixtureName);
+    QString path = fixtureName.isEmpty() ? package(xml, xmlName) : fixture(fixtureName);
+    if (fixtureName.isEmpty() && xmlName.isEmpty()) {
+        reg_->folder().writeFile("raw.unc", xml);
+        path = reg_->folder().file("raw.unc");
+    }
     QVERIFY_THROWS_EXCEPTION(SilentAbort, import(path, {maxBytes, 100}));
     QCOMPARE(progress_.log(), kReadFailedLog);
     QCOMPARE(recorder_->boxes().size(), 1);
@@ -240,6 +291,14 @@ void PackageImportTest::readFailures() {
     QCOMPARE(rowCount(), 0);
     QCOMPARE(reopened_, 0);
     QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+
+    // The next package imports as if nothing had happened.
+    progress_ = ProgressRecorder();
+    recorder_->clear();
+    import(fixture("enterprises.unc"));
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(recorder_->boxes().size(), 1);
+    QCOMPARE(recorder_->boxes()[0].caption, QStringLiteral("提示"));
 }
 
 void PackageImportTest::itemWithoutCorpAddIsIgnored() {
@@ -252,6 +311,38 @@ void PackageImportTest::itemWithoutCorpAddIsIgnored() {
     QCOMPARE(progress_.texts("position").mid(0, 2), (QStringList{"0", "1"}));
     QCOMPARE(rowCount(), 1);
     QVERIFY(recorder_->boxes().last().text.contains("忽略记录：1 条"));
+}
+
+void PackageImportTest::unsafeEntriesAreSkippedAndTheRestImported() {
+    import(fixture("unsafe-names.zip"));
+    QCOMPARE(progress_.log().mid(0, 9),
+             (QStringList{"正在预处理，请稍等...", "已跳过不安全的文件：../x",
+                          "已跳过不安全的文件：/x", "已跳过不安全的文件：C:/x",
+                          "已跳过不安全的文件：a/../../x", "已跳过不安全的文件：//server/share/x",
+                          "已跳过不安全的文件：link", "读入数据...", "开始导入..."}));
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(row(QStringLiteral("苏DA0250123"))["CORP_NAME"].toString(),
+             QStringLiteral("康宁大药房"));
+    QVERIFY(!QFile::exists(reg_->folder().file("x")));
+    QVERIFY(!QFileInfo(PackageWorkFolder() + "/link").exists());
+}
+
+void PackageImportTest::onlyTheFirstTopLevelXmlIsRead() {
+    import(fixture("several.zip"));
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(row(QStringLiteral("A"))["CORP_NAME"].toString(), QStringLiteral("A"));
+    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+    QVERIFY(QFile::exists(PackageWorkFolder() + "/a.xml"));
+    QVERIFY(QFile::exists(PackageWorkFolder() + "/b.xml"));
+}
+
+void PackageImportTest::readsAGb2312PackageWithGbkNames() {
+    import(fixture("gbk-names.zip"));
+    QCOMPARE(rowCount(), 1);
+    QCOMPARE(row(QStringLiteral("苏DA0250123"))["CORP_NAME"].toString(),
+             QStringLiteral("珺镕大药房"));
+    QVERIFY(QFile::exists(PackageWorkFolder() + QStringLiteral("/附件/说明.txt")));
+    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
 }
 
 void PackageImportTest::stopsWhenAborted() {
@@ -277,6 +368,24 @@ void PackageImportTest::leafHoldingAnElementEndsTheRunAfterTheEarlierItems() {
     QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
 }
 
+void PackageImportTest::operatorSeesTheErrorOfALeafHoldingAnElement() {
+    recorder_.reset();
+    AtTheMainWindow run;
+    auto& [boxes, files, main] = run;
+    files.answerNext(package(
+        document(corpDetail("甲", "1") + corpDetail("乙<b/>", "2") + corpDetail("丙", "3"))));
+    main.actImportUnc->trigger();
+
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[0].text.contains("corp_name"), qPrintable(boxes.boxes[0].text));
+    QVERIFY(!boxes.logs[0].contains("导入完成！其中："));
+    QCOMPARE(rowCount(), 1);
+    QVERIFY(main.actImportUnc->isEnabled());
+    QVERIFY(progressWindows().isEmpty());
+    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+}
+
 void PackageImportTest::clashIsAnsweredThroughTheMerge() {
     QSqlQuery query(db());
     QVERIFY(query.exec(QStringLiteral(
@@ -292,15 +401,9 @@ void PackageImportTest::clashIsAnsweredThroughTheMerge() {
 }
 
 void PackageImportTest::operatorImportsAPackage() {
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
     recorder_.reset();
-    BoxesWithLog boxes;
-    FileChooser files;
-    TfrmMain main;
-    main.show();
+    AtTheMainWindow run;
+    auto& [boxes, files, main] = run;
     files.answerNext(fixture("enterprises.unc"));
     main.actImportUnc->trigger();
 
@@ -313,6 +416,9 @@ void PackageImportTest::operatorImportsAPackage() {
     QCOMPARE(boxes.logs[0].mid(0, 4),
              (QStringList{"正在预处理，请稍等...", "读入数据...", "开始导入...",
                           "许可证号或企业名称为空，忽略此记录"}));
+    QCOMPARE(boxes.windows[0].headline, QStringLiteral("正在导入，请稍候..."));
+    QCOMPARE(boxes.windows[0].counter, QStringLiteral("（共 3 条，当前第 3 条）"));
+    QVERIFY(boxes.windows[0].barVisible);
     QCOMPARE(main.List().count(), 2);
     QVERIFY(main.actImportUnc->isEnabled());
     QVERIFY(main.actImportExcel->isEnabled());
@@ -324,15 +430,9 @@ void PackageImportTest::operatorImportsAPackage() {
 }
 
 void PackageImportTest::operatorIsToldTheDocumentCannotBeRead() {
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
     recorder_.reset();
-    BoxesWithLog boxes;
-    FileChooser files;
-    TfrmMain main;
-    main.show();
+    AtTheMainWindow run;
+    auto& [boxes, files, main] = run;
     reg_->folder().writeFile("not a package.unc", "plain text");
     files.answerNext(reg_->folder().file("not a package.unc"));
     main.actImportUnc->trigger();
@@ -344,6 +444,8 @@ void PackageImportTest::operatorIsToldTheDocumentCannotBeRead() {
                  QDir::toNativeSeparators(reg_->folder().file("not a package.unc")));
     QVERIFY(!boxes.boxes[0].text.contains('\n'));
     QCOMPARE(boxes.logs[0], kReadFailedLog);
+    QCOMPARE(boxes.windows[0].headline, QStringLiteral("预处理..."));
+    QVERIFY(!boxes.windows[0].barVisible);
     QVERIFY(main.actImportUnc->isEnabled());
     QVERIFY(progressWindows().isEmpty());
     QCOMPARE(rowCount(), 0);
@@ -358,10 +460,7 @@ void PackageImportTest::nothingHappensWithoutAFile_data() {
 
 void PackageImportTest::nothingHappensWithoutAFile() {
     QFETCH(QString, choice);
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetIp(info.DefaultUploadUrl());
-    info.SetZoneCode(QStringLiteral("32011500"));
-    info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
+    const CompleteSettings settings;
     QVERIFY(QDir().mkpath(reg_->folder().file("log")));
     FileChooser files;
     TfrmMain main;

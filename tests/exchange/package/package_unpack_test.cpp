@@ -40,6 +40,7 @@ private slots:
     void decodesNames();
     void takesTheFirstXmlInAStableOrder();
     void laterEntryOfTheSameNameReplacesTheEarlier();
+    void xmlAlreadyNamedTmpXmlIsTheDataFile();
     void xmlOnlyInASubfolderNamesAMissingFile_data();
     void xmlOnlyInASubfolderNamesAMissingFile();
     void unreadableArchives_data();
@@ -109,6 +110,14 @@ void PackageUnpackTest::takesTheFirstXmlInAStableOrder() {
 void PackageUnpackTest::laterEntryOfTheSameNameReplacesTheEarlier() {
     QCOMPARE(UnpackDataFile(fixture("duplicate.zip"), progress_, kRoomy), work("tmp.xml"));
     QVERIFY(folder_->readFile("tempdir/tmp.xml").contains("<corp_name>second</corp_name>"));
+}
+
+void PackageUnpackTest::xmlAlreadyNamedTmpXmlIsTheDataFile() {
+    const QString package = folder_->file("package.unc");
+    WriteZip(package, {{"TMP.txt", "text"}, {"tmp.xml", "<DATA/>"}});
+    QCOMPARE(UnpackDataFile(package, progress_, kRoomy), work("tmp.xml"));
+    QCOMPARE(folder_->readFile("tempdir/tmp.xml"), QByteArray("<DATA/>"));
+    QCOMPARE(QDir(work()).entryList(QDir::Files), (QStringList{"TMP.txt", "tmp.xml"}));
 }
 
 void PackageUnpackTest::xmlOnlyInASubfolderNamesAMissingFile_data() {
