@@ -194,6 +194,9 @@ void ImportBatch::step(sqlite3_stmt* statement) {
 }
 
 bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
+    // A run that only reads (every clash ignored) still lets go of the lock
+    // a second after the batch began.
+    if (open_ && sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
     begin();
     clashingRows_ = 0;
     if (!filter_.mayClash(licenseNum, corpName)) return false;

@@ -157,6 +157,7 @@ private slots:
     void brokenSurrogateIsStoredAsReplacement();
     void clashesFollowTheTable_data();
     void clashesFollowTheTable();
+    void ignoringRunCommitsEverySecond();
     void unwindingKeepsWhatWasMerged();
     void summary_data();
     void summary();
@@ -543,6 +544,22 @@ void MergeTest::clashesFollowTheTable() {
     QCOMPARE(run.dialogs.opened().size(), 1);
     QCOMPARE(run.counts(), clashes ? QList<int>({2, 0, 2, 0}) : QList<int>({1, 0, 2, 0}));
     QCOMPARE(other.rows(), clashes ? 2 : 3);
+}
+
+void MergeTest::ignoringRunCommitsEverySecond() {
+    Run run;
+    OtherProgram other;
+    incoming(QStringLiteral("甲药店"), QStringLiteral("津AA1"));
+    run.mergeRecord();
+    // From here every record is ignored without a question or a write; a
+    // second after the batch began, what it holds is committed all the same.
+    TSystemInfo::instance().IgnoreAll = true;
+    run.mergeRecord();
+    QCOMPARE(other.rows(), 0);
+    QTest::qWait(1100);
+    run.mergeRecord();
+    QCOMPARE(other.rows(), 1);
+    QCOMPARE(run.counts(), QList<int>({0, 2, 1, 0}));
 }
 
 void MergeTest::unwindingKeepsWhatWasMerged() {
