@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "bench/RealisticLicences.h"
 #include "core/Dm.h"
 #include "core/Modal.h"
+#include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/workbook/WorkbookReader.h"
@@ -49,34 +51,39 @@ constexpr int kColumnOfTitle[] = {1, 9, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 16,
 const std::filesystem::path kSourceRoot =
     std::filesystem::path(__FILE__).parent_path().parent_path();
 
-// Peak resident memory since the last reset.
-void resetPeakMemory() {
+// Peak resident memory since the last reset; what the benchmark itself let
+// go is handed back first. The reset returns the resident memory then, so a
+// run's rise above it can be told from what the process held before.
+double residentMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+double resetPeakMemory() {
+    malloc_trim(0);
     if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", refs);
         std::fclose(refs);
     }
+    return residentMiB("VmRSS:");
 }
-double peakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
+double peakMiB() { return residentMiB("VmHWM:"); }
 
-QList<QStringList>& rows() {
-    static QList<QStringList> all = [] {
-        QList<QStringList> list;
-        RealisticLicences licences;
-        for (int row = 0; row < kXlsxRecords; ++row) {
-            QStringList values = licences.next(row);
-            values[19] = row % 50 == 0 ? QStringLiteral("1") : QStringLiteral("0");
-            list << values;
-        }
-        return list;
-    }();
-    return all;
+QList<QStringList> makeRows(int count) {
+    QList<QStringList> list;
+    RealisticLicences licences;
+    const QString now = TShare::instance().NowText();
+    for (int row = 0; row < count; ++row) {
+        QStringList values = licences.next(row);
+        values[0] = TShare::instance().NewId();
+        values[15] = now;
+        values[19] = row % 50 == 0 ? QStringLiteral("1") : QStringLiteral("0");
+        list << values;
+    }
+    return list;
 }
 
 QString csvField(const QString& text) {
@@ -95,11 +102,12 @@ QString workbook(int records, const char* suffix, const char* filter) {
     if (QFileInfo::exists(path)) return path;
     QFile csv(folder + QLatin1Char('/') + name + QStringLiteral(".csv"));
     if (!csv.open(QIODevice::WriteOnly)) qFatal("cannot write the CSV");
+    const QList<QStringList> rows = makeRows(records);
     csv.write(kTitles.join(QLatin1Char(',')).toUtf8() + "\n");
     for (int row = 0; row < records; ++row) {
         QStringList fields;
         for (int column : kColumnOfTitle) {
-            QString value = rows()[row][column];
+            QString value = rows[row][column];
             if (column == 19)
                 value = value == QLatin1String("1") ? QStringLiteral("是") : QStringLiteral("否");
             fields << csvField(value);
@@ -207,7 +215,7 @@ void finishFloor(benchmark::State& state, double seconds, int records) {
 // (i) One transaction, one prepared insert of the rows.
 void BM_BulkLoadFloor(benchmark::State& state) {
     const int records = int(state.range(0));
-    rows();
+    const QList<QStringList> rows = makeRows(records);
     for (auto _ : state) {
         Program program;
         sqlite3* db = handleOf(program.dm->adoConn);
@@ -219,7 +227,7 @@ void BM_BulkLoadFloor(benchmark::State& state) {
             &insert, nullptr);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int row = 0; row < records; ++row) {
-            bindRow(insert, rows()[row]);
+            bindRow(insert, rows[row]);
             if (sqlite3_step(insert) != SQLITE_DONE) qFatal("insert: %s", sqlite3_errmsg(db));
             sqlite3_reset(insert);
         }
@@ -232,7 +240,7 @@ void BM_BulkLoadFloor(benchmark::State& state) {
 // (ii) A prepared clash count and insert per row, committed as the import does.
 void BM_MergeFloor(benchmark::State& state) {
     const int records = int(state.range(0));
-    rows();
+    const QList<QStringList> rows = makeRows(records);
     for (auto _ : state) {
         Program program;
         sqlite3* db = handleOf(program.dm->adoConn);
@@ -250,7 +258,7 @@ void BM_MergeFloor(benchmark::State& state) {
         int inBatch = 0;
         bool open = false;
         for (int row = 0; row < records; ++row) {
-            const QStringList& values = rows()[row];
+            const QStringList& values = rows[row];
             sqlite3_bind_text16(clash, 1, values[9].utf16(), int(values[9].size() * 2),
                                 SQLITE_STATIC);
             sqlite3_bind_text16(clash, 2, values[1].utf16(), int(values[1].size() * 2),
@@ -283,7 +291,7 @@ void importInto(benchmark::State& state, const QString& path, int records, bool 
     for (auto _ : state) {
         Program program;
         if (twice) program.importSeconds(path);
-        resetPeakMemory();
+        const double before = resetPeakMemory();
         QString summary;
         const double seconds = program.importSeconds(path, &summary);
         const QString expected = twice ? QStringLiteral("覆盖记录：%1 条").arg(records)
@@ -293,6 +301,7 @@ void importInto(benchmark::State& state, const QString& path, int records, bool 
             return;
         }
         state.counters["peak_MiB"] = peakMiB();
+        state.counters["rise_MiB"] = peakMiB() - before;
         finishFloor(state, seconds, records);
     }
 }

@@ -8,6 +8,8 @@ class Clock {
 public:
     static QDateTime now();
     static QDate today() { return now().date(); }
+    // Seconds since 1970-01-01 UTC: cheaper than now(), no time zone involved.
+    static qint64 secondsSinceEpoch();
 
     static void setNow(const QDateTime& fixed);
     static void advance(qint64 seconds);

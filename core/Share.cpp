@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUuid>
+
+#include <array>
 
 #include "core/Clock.h"
 #include "core/Failure.h"
@@ -111,9 +113,29 @@ void TShare::DeleteLicenseById(QSqlQuery& query, const QString& id) {
     }
 }
 
-QString TShare::NewId() const { return QUuid::createUuid().toString(QUuid::Id128).toUpper(); }
+QString TShare::NewId() const {
+    // A random (version 4) GUID from the securely seeded generator of the
+    // process: no system call per id, as an import takes one per record.
+    std::array<quint32, 4> words;
+    QRandomGenerator::global()->fillRange(words.data(), qsizetype(words.size()));
+    auto* bytes = reinterpret_cast<unsigned char*>(words.data());
+    bytes[6] = (bytes[6] & 0x0F) | 0x40;
+    bytes[8] = (bytes[8] & 0x3F) | 0x80;
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    QString id(32, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(id.data());
+    for (int i = 0; i < 16; ++i) {
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
+    }
+    return id;
+}
 
-QString TShare::NowText() const { return Clock::now().toString(kTimeStampFormat); }
+QString TShare::NowText() const { return TimeStampText(Clock::now()); }
+
+QString TShare::TimeStampText(const QDateTime& time) const {
+    return time.toString(kTimeStampFormat);
+}
 
 QString TShare::StripSpaces(const QString& text) const {
     QString stripped = text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QString>
 
@@ -38,6 +39,8 @@ public:
 
     QString NewId() const;
     QString NowText() const;
+    // A time as NowText writes it.
+    QString TimeStampText(const QDateTime& time) const;
     QString StripSpaces(const QString& text) const;
 
     // Appends "[time] message" to today's file in log/; failures reach the caller.

@@ -149,9 +149,9 @@ void FillImportRecordFromRow(const WorksheetCells& sheet, int row,
     }
 }
 
-ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
-                               const ExcelImportColumns& columns, JobProgress& progress,
-                               ImportMerge& merge) {
+ImportCounters MergeExcelRows(const WorksheetCells& sheet, int titleRow,
+                              const ExcelImportColumns& columns, JobProgress& progress,
+                              ImportMerge& merge) {
     ImportCounters counters;
     const int total = ExcelRecordCount(sheet, titleRow);
     progress.setMaximum(total);
@@ -164,7 +164,14 @@ ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
         merge.MergeImportedRecord(counters);
         progress.setPosition(m);
     }
-    merge.ShowImportSummary(counters, total);
+    return counters;
+}
+
+ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
+                               const ExcelImportColumns& columns, JobProgress& progress,
+                               ImportMerge& merge) {
+    const ImportCounters counters = MergeExcelRows(sheet, titleRow, columns, progress, merge);
+    merge.ShowImportSummary(counters, ExcelRecordCount(sheet, titleRow));
     return counters;
 }
 
@@ -183,7 +190,7 @@ void ImportExcel(TfrmMain& main) {
     // Refused like an unreadable file: another program holds a lock on it.
     if (share.IsFileInUse(path)) share.ShowWarningAndAbort(openFailedText(path), kFailed);
     EventsNowAndThen keepAlive;
-    const WorkbookReadResult workbook = readFirstWorksheet(path, [&keepAlive] { keepAlive(); });
+    WorkbookReadResult workbook = readFirstWorksheet(path, [&keepAlive] { keepAlive(); });
     if (workbook.status == WorkbookReadResult::OpenFailed)
         share.ShowWarningAndAbort(openFailedText(path), kFailed);
     if (workbook.status == WorkbookReadResult::NoWorksheet)
@@ -203,5 +210,10 @@ void ImportExcel(TfrmMain& main) {
     progress.setCounterVisible(true);
     progress.setBarVisible(true);
     progress.ShowNow();
-    ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
+    const ImportCounters counters =
+        MergeExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
+    const int total = ExcelRecordCount(workbook.sheet, titleRow);
+    // The cells are let go before the list is read again.
+    workbook.sheet = WorksheetCells();
+    merge.ShowImportSummary(counters, total);
 }

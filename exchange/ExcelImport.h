@@ -33,7 +33,11 @@ void FillImportRecordFromRow(const WorksheetCells& sheet, int row,
                              const ExcelImportColumns& columns);
 
 // Merges every record of the sheet, row by row, reporting to `progress` and
-// stopping before the next row once it is aborted; then the summary.
+// stopping before the next row once it is aborted.
+ImportCounters MergeExcelRows(const WorksheetCells& sheet, int titleRow,
+                              const ExcelImportColumns& columns, JobProgress& progress,
+                              ImportMerge& merge);
+// The same, then the summary.
 ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
                                const ExcelImportColumns& columns, JobProgress& progress,
                                ImportMerge& merge);

@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdlib>
 
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
+#include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 constexpr int kBatchRecords = 10000;
 constexpr qint64 kBatchMilliseconds = 1000;
 const char* const kClashSql =
-    "SELECT count(*) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
+    "SELECT count(*), max(rowid) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
 const QString kOverrideWhere = QStringLiteral("LICENSE_NUM = ? OR CORP_NAME = ?");
 
 // A bound value of the record: a text field, or the one integer.
@@ -79,10 +81,25 @@ QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool
     return values;
 }
 
-// A text as SQLite's UTF-16 text, never NULL (an empty text is '').
+// A text as SQLite's UTF-16 text, never NULL (an empty text is ''); a broken
+// surrogate as U+FFFD, as every statement of the program stores it.
 void bindText(sqlite3_stmt* statement, int index, const QString& text) {
-    sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * sizeof(char16_t)),
-                        SQLITE_STATIC);
+    const QString stored = storableText(text);
+    sqlite3_bind_text16(statement, index, stored.utf16(), int(stored.size() * sizeof(char16_t)),
+                        stored.utf16() == text.utf16() ? SQLITE_STATIC : SQLITE_TRANSIENT);
+}
+
+// The value of a pragma that reads one number.
+int pragmaValue(sqlite3* db, const char* pragma) {
+    int value = 0;
+    sqlite3_exec(
+        db, pragma,
+        [](void* target, int, char** values, char**) {
+            *static_cast<int*>(target) = values[0] ? std::atoi(values[0]) : 0;
+            return 0;
+        },
+        &value, nullptr);
+    return value;
 }
 
 }  // namespace
@@ -93,8 +110,14 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         throw DatabaseError(QStringLiteral("数据库尚未打开"));
     db_ = *static_cast<sqlite3* const*>(handle.constData());
     if (!db_) throw DatabaseError(QStringLiteral("数据库尚未打开"));
-    // Room for the whole register's pages and indexes while a run writes.
-    exec("PRAGMA cache_size = -65536");
+    // Room for the whole register's pages and indexes while a run writes;
+    // each record's savepoint keeps the pages it changes in memory, not in a
+    // temporary file. The connection gets its own settings back at the end.
+    ownCacheSize_ = pragmaValue(db_, "PRAGMA cache_size");
+    ownTempStore_ = pragmaValue(db_, "PRAGMA temp_store");
+    settingsRaised_ = true;
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr,
+                 nullptr);
     const auto prepare = [this](const QString& sql, sqlite3_stmt** statement) {
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
@@ -105,18 +128,20 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         prepare(QString::fromLatin1(kClashSql), &clash_);
         prepare(insertSql(), &insert_);
         prepare(overrideSql(), &override_);
+        prepare(LicenseColumns::updateSql(QStringLiteral("rowid = ?")), &overrideRow_);
         prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
         prepare(QStringLiteral("RELEASE import_record"), &release_);
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
     } catch (...) {
         finalize();
+        restoreSettings();
         throw;
     }
 }
 
 void ImportBatch::finalize() {
     for (sqlite3_stmt** statement :
-         {&clash_, &insert_, &override_, &savepoint_, &release_, &rollbackTo_}) {
+         {&clash_, &insert_, &override_, &overrideRow_, &savepoint_, &release_, &rollbackTo_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -124,12 +149,21 @@ void ImportBatch::finalize() {
 
 ImportBatch::~ImportBatch() {
     finalize();
-    if (!open_) return;
     // Unwinding or done: keep what was merged. A commit that cannot be made
     // leaves the records out rather than a transaction open.
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
+    if (open_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK &&
         !sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    restoreSettings();
+}
+
+void ImportBatch::restoreSettings() {
+    if (!settingsRaised_) return;
+    settingsRaised_ = false;
+    const QByteArray pragmas = "PRAGMA cache_size = " + QByteArray::number(ownCacheSize_) +
+                               "; PRAGMA temp_store = " + QByteArray::number(ownTempStore_);
+    sqlite3_exec(db_, pragmas.constData(), nullptr, nullptr, nullptr);
+    sqlite3_db_release_memory(db_);
 }
 
 QString ImportBatch::insertSql() { return LicenseColumns::insertSql(); }
@@ -159,40 +193,62 @@ void ImportBatch::step(sqlite3_stmt* statement) {
     if (result != SQLITE_DONE) fail(QString());
 }
 
-qint64 ImportBatch::clashCount(const QString& licenseNum, const QString& corpName) {
+bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
+    // A run that only reads (every clash ignored) still lets go of the lock
+    // a second after the batch began.
+    if (open_ && sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
+    begin();
+    clashingRows_ = 0;
+    if (!filter_.mayClash(licenseNum, corpName)) return false;
     bindText(clash_, 1, licenseNum);
     bindText(clash_, 2, corpName);
     const int result = sqlite3_step(clash_);
     const qint64 count = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 0) : 0;
+    clashingRow_ = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 1) : 0;
     sqlite3_reset(clash_);
     sqlite3_clear_bindings(clash_);
     if (result != SQLITE_ROW) fail(QString());
-    return count;
+    clashingRows_ = count;
+    return count > 0;
 }
 
 bool ImportBatch::insert(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    return write(insert_, record, updateTime, true, error);
+    return write(insert_, record, updateTime, true, triggers_, error);
 }
 
 bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    bindText(override_, int(fields(false).size()) + 1, record.LICENSE_NUM);
-    bindText(override_, int(fields(false).size()) + 2, record.CORP_NAME);
-    return write(override_, record, updateTime, false, error);
+    const int where = int(fields(false).size()) + 1;
+    // The one row the clash test found in this transaction, without triggers:
+    // written by its rowid, and one row cannot be written half way.
+    if (clashingRows_ == 1 && !triggers_) {
+        sqlite3_bind_int64(overrideRow_, where, clashingRow_);
+        return write(overrideRow_, record, updateTime, false, false, error);
+    }
+    bindText(override_, where, record.LICENSE_NUM);
+    bindText(override_, where + 1, record.CORP_NAME);
+    return write(override_, record, updateTime, false, true, error);
 }
 
 void ImportBatch::begin() {
     if (open_) return;
-    // The write lock at once: a run never finds the database taken half way.
+    // The write lock at once: a run never finds the database taken half way,
+    // and nothing changes between a record's clash test and its write.
     exec("BEGIN IMMEDIATE");
     open_ = true;
     records_ = 0;
     sinceBegin_.start();
+    filter_.refresh(db_);
+    triggers_ = pragmaValue(db_,
+                            "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                            "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
+                            "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
+                            "'S_license' COLLATE NOCASE)") != 0;
 }
 
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
-                        const QString& updateTime, bool withId, QString* error) {
+                        const QString& updateTime, bool withId, bool savepoint, QString* error) {
     begin();
-    step(savepoint_);
+    if (savepoint) step(savepoint_);
     int index = 0;
     for (const Field& field : fields(withId)) {
         ++index;
@@ -214,17 +270,28 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
             open_ = false;
             throw DatabaseError(message);
         }
-        step(rollbackTo_);
-        step(release_);
+        if (savepoint) {
+            step(rollbackTo_);
+            step(release_);
+        }
+        filter_.noteOwnChanges(db_);
         if (error) *error = message;
         return false;
     }
-    step(release_);
+    if (savepoint) step(release_);
+    filter_.add(record.LICENSE_NUM, record.CORP_NAME);
+    filter_.noteOwnChanges(db_);
     if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
     return true;
 }
 
+void ImportBatch::finish() {
+    commit();
+    restoreSettings();
+}
+
 void ImportBatch::commit() {
+    clashingRows_ = -1;  // what the clash test saw may change from here on
     if (!open_) return;
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         if (sqlite3_get_autocommit(db_)) open_ = false;

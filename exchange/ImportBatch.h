@@ -4,16 +4,21 @@
 #include <QString>
 #include <QVariantList>
 
+#include "exchange/ClashFilter.h"
+
 class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 struct THickeyInfo;
 
 // The writes of one import run, batched: the clash count, the insert and the
-// override are prepared once; records go into one transaction that is
-// committed a second after it began or after 10,000 records, and whenever the
-// run waits for the operator, stops or unwinds. Each record has a savepoint
-// of its own, so a record whose statement fails leaves nothing behind.
+// override are prepared once; records go into one transaction, begun at the
+// clash test, that is committed a second after it began or after 10,000
+// records, and whenever the run waits for the operator, stops or unwinds.
+// A record whose statement fails leaves nothing behind: an override of several
+// rows, and any write while S_license has a trigger, runs under a savepoint of
+// its own (a statement writing one row of a table without triggers cannot
+// stop half way).
 class ImportBatch {
 public:
     explicit ImportBatch(QSqlDatabase& database);
@@ -21,9 +26,9 @@ public:
     ImportBatch(const ImportBatch&) = delete;
     ImportBatch& operator=(const ImportBatch&) = delete;
 
-    // Rows holding the licence number or the company name; DatabaseError when
-    // the count cannot be read.
-    qint64 clashCount(const QString& licenseNum, const QString& corpName);
+    // Whether a row holds the licence number or the company name;
+    // DatabaseError when the table cannot be read.
+    bool clashes(const QString& licenseNum, const QString& corpName);
 
     // A new row, or every row holding the record's licence number or company
     // name overwritten; STATUS 0, LAST_UPDATE_TIME `updateTime`. False when
@@ -40,12 +45,15 @@ public:
 
     // Commits the records written so far; DatabaseError when it cannot.
     void commit();
+    // Commits, and gives the connection its own page cache back.
+    void finish();
 
 private:
     bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
-               bool withId, QString* error);
+               bool withId, bool savepoint, QString* error);
     void begin();
     void finalize();
+    void restoreSettings();
     void exec(const char* sql);
     void step(sqlite3_stmt* statement);
     [[noreturn]] void fail(const QString& what);
@@ -54,10 +62,19 @@ private:
     sqlite3_stmt* clash_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* override_ = nullptr;
+    sqlite3_stmt* overrideRow_ = nullptr;  // the override of one row, by its rowid
     sqlite3_stmt* savepoint_ = nullptr;
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;
     bool open_ = false;
+    bool triggers_ = false;     // S_license has a trigger (seen when the batch began)
+    qint64 clashingRows_ = -1;  // rows the last clash test found; -1 unknown
+    qint64 clashingRow_ = 0;    // the rowid of one of them
+    ClashFilter filter_;
+    // The connection's own settings, given back when the run ends.
+    int ownCacheSize_ = 0;
+    int ownTempStore_ = 0;
+    bool settingsRaised_ = false;
     int records_ = 0;
     QElapsedTimer sinceBegin_;
 };

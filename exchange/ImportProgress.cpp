@@ -14,8 +14,9 @@
 
 namespace {
 
-constexpr int kPaintInterval = 25;  // ms between two paintings of the reports
-constexpr int kEventInterval = 10;  // ms between two event runs within one long step
+constexpr int kPaintInterval = 25;      // ms between two paintings of the reports
+constexpr int kLogPaintInterval = 100;  // ms between two paintings of new log lines
+constexpr int kEventInterval = 10;      // ms between two event runs within one long step
 
 }  // namespace
 
@@ -69,6 +70,7 @@ TfrmImportProgress::TfrmImportProgress(QWidget* mainWindow)
     setTabOrder(BitBtn1, Memo1);
     Modal::registerOwner(this, [this] { flush(); });
     sincePush_.start();
+    sinceLogPush_.start();
     sinceEvents_.start();
 }
 
@@ -142,7 +144,6 @@ void TfrmImportProgress::setPosition(qint64 position) {
 void TfrmImportProgress::appendLog(const QString& line) {
     pendingLog_ << line;
     logged_.insert(line);
-    dirty_ = true;
 }
 
 bool TfrmImportProgress::logContains(const QString& line) const { return logged_.contains(line); }
@@ -151,14 +152,17 @@ void TfrmImportProgress::unitBoundary() {
     ++units_;
     QCoreApplication::processEvents();
     sinceEvents_.start();
-    if (units_ == 1 || sincePush_.elapsed() >= kPaintInterval) push();
+    if (units_ == 1)
+        push();
+    else if (sincePush_.elapsed() >= kPaintInterval)
+        push(sinceLogPush_.elapsed() >= kLogPaintInterval);
 }
 
 void TfrmImportProgress::keepAlive() {
     if (sinceEvents_.elapsed() < kEventInterval) return;
     QCoreApplication::processEvents();
     sinceEvents_.start();
-    if (sincePush_.elapsed() >= kPaintInterval) push();
+    if (sincePush_.elapsed() >= kPaintInterval) push(sinceLogPush_.elapsed() >= kLogPaintInterval);
 }
 
 void TfrmImportProgress::flush() {
@@ -166,15 +170,19 @@ void TfrmImportProgress::flush() {
     if (isVisible()) repaint();
 }
 
-void TfrmImportProgress::push() {
+void TfrmImportProgress::push(bool withLog) {
     sincePush_.start();
-    if (!dirty_) return;
-    dirty_ = false;
-    if (Label1->text() != headline_) Label1->setText(headline_);
-    if (Label2->text() != counter_) Label2->setText(counter_);
-    Gauge1->setJobMaximum(maximum_);
-    Gauge1->setJobPosition(position_);
-    if (!pendingLog_.isEmpty()) {
+    if (dirty_) {
+        dirty_ = false;
+        if (Label1->text() != headline_) Label1->setText(headline_);
+        if (Label2->text() != counter_) Label2->setText(counter_);
+        Gauge1->setJobMaximum(maximum_);
+        Gauge1->setJobPosition(position_);
+    }
+    // Appending redraws the log and both its scroll bars: new lines come in
+    // batches, less often than the counter changes.
+    if (withLog && !pendingLog_.isEmpty()) {
+        sinceLogPush_.start();
         Memo1->appendPlainText(pendingLog_.join(QLatin1Char('\n')));
         pendingLog_.clear();
         memoHasLines_ = true;

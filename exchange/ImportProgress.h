@@ -17,9 +17,10 @@ class ProgressGauge;
 // that creates it owns it and destroys it. While it exists it owns every box
 // and dialog the job opens.
 //
-// What the job reports is painted at most every 25 ms (and on the first unit,
-// before every box or dialog, and on flush()); events run at every unit, so
-// an abort click is seen at the next one.
+// What the job reports is painted at most every 25 ms, new log lines at most
+// every 100 ms (everything on the first unit, before every box or dialog, and
+// on flush()); events run at every unit, so an abort click is seen at the
+// next one.
 class TfrmImportProgress : public QWidget, public JobProgress {
     Q_OBJECT
 public:
@@ -59,7 +60,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void push();
+    // Puts the reports into the widgets; new log lines only `withLog`.
+    void push(bool withLog = true);
     void centreOnMainWindow();
 
     QWidget* mainWindow_;
@@ -81,5 +83,6 @@ private:
     bool memoHasLines_ = false;
     qint64 units_ = 0;
     QElapsedTimer sincePush_;
+    QElapsedTimer sinceLogPush_;
     QElapsedTimer sinceEvents_;
 };

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/Clock.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportRecord.h"
@@ -42,7 +43,7 @@ ImportMerge::ImportMerge(QSqlDatabase& database, JobProgress& progress,
 }
 
 bool ImportMerge::RecordClashes(const QString& licenseNum, const QString& corpName) {
-    return batch_.clashCount(licenseNum, corpName) > 0;
+    return batch_.clashes(licenseNum, corpName);
 }
 
 void ImportMerge::MergeImportedRecord(int& overridden, int& ignored, int& imported,
@@ -53,9 +54,8 @@ void ImportMerge::MergeImportedRecord(int& overridden, int& ignored, int& import
         progress_.appendLog(QStringLiteral("许可证号或企业名称为空，忽略此记录"));
         return;
     }
-    TShare& share = TShare::instance();
     if (!RecordClashes(record.LICENSE_NUM, record.CORP_NAME)) {
-        const QString now = share.NowText();
+        const QString& now = nowText();
         QString error;
         if (batch_.insert(record, now, &error)) {
             ++imported;
@@ -79,7 +79,7 @@ void ImportMerge::MergeImportedRecord(int& overridden, int& ignored, int& import
             recordText(QStringLiteral("许可证号或企业名称有重复，忽略此记录。许可证号："), record));
         return;
     }
-    const QString now = share.NowText();
+    const QString& now = nowText();
     QString error;
     if (batch_.override(record, now, &error)) {
         ++overridden;
@@ -93,6 +93,15 @@ void ImportMerge::MergeImportedRecord(int& overridden, int& ignored, int& import
     }
 }
 
+const QString& ImportMerge::nowText() {
+    if (Clock::secondsSinceEpoch() != nowSecond_) {
+        const QDateTime now = Clock::now();
+        nowSecond_ = now.toSecsSinceEpoch();
+        nowText_ = TShare::instance().TimeStampText(now);
+    }
+    return nowText_;
+}
+
 void ImportMerge::failed(const QString& what, const QString& sql, const QVariantList& values) {
     TShare::instance().WriteLog(what + QStringLiteral("SQL：") + StatementWithValues(sql, values));
     progress_.appendLog(recordText(what + QStringLiteral("许可证号："), ImportRecord));
@@ -100,7 +109,7 @@ void ImportMerge::failed(const QString& what, const QString& sql, const QVariant
 
 void ImportMerge::ShowImportSummary(int overridden, int ignored, int imported, int failedCount,
                                     qint64 total) {
-    batch_.commit();
+    batch_.finish();
     if (progress_.aborted()) progress_.appendLog(QStringLiteral("用户中止"));
     progress_.appendLog(QString());
     progress_.appendLog(QStringLiteral("导入完成！其中："));

@@ -56,9 +56,13 @@ public:
     void Commit() { batch_.commit(); }
 
 private:
+    // Now as the rows' LAST_UPDATE_TIME, formatted once a second.
+    const QString& nowText();
     void failed(const QString& what, const QString& sql, const QVariantList& values);
 
     ImportBatch batch_;
     JobProgress& progress_;
     std::function<void()> reopenList_;
+    qint64 nowSecond_ = -1;
+    QString nowText_;
 };

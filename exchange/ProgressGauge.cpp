@@ -35,6 +35,13 @@ void ProgressGauge::setJobPosition(qint64 position) {
 int ProgressGauge::percent() const { return int(scaled(position_, maximum_, 100)); }
 
 void ProgressGauge::refresh() {
-    setValue(int(scaled(position_, maximum_, kSteps)));
-    setFormat(QStringLiteral("%1%").arg(percent()));
+    const int value = int(scaled(position_, maximum_, kSteps));
+    const QString text = QStringLiteral("%1%").arg(percent());
+    if (value == this->value() && text == format()) return;
+    // A new value would be painted at once, on its own: it is painted with
+    // the rest of the window instead.
+    setUpdatesEnabled(false);
+    setValue(value);
+    setFormat(text);
+    setUpdatesEnabled(true);
 }

@@ -16,9 +16,11 @@ class ZipPackage {
 public:
     static bool hasSignature(const QByteArray& bytes);
 
-    // The most inflated bytes read from one part and from all parts.
-    static constexpr std::int64_t kMaxPartBytes = 256LL << 20;
-    static constexpr std::int64_t kMaxTotalBytes = 768LL << 20;
+    // The most inflated bytes read from one part and from all parts. The
+    // shared strings LibreOffice writes for 100,000 rows of licences (a run
+    // of formatting per script change) inflate to about 375 MB.
+    static constexpr std::int64_t kMaxPartBytes = 1LL << 30;
+    static constexpr std::int64_t kMaxTotalBytes = 2LL << 30;
 
     explicit ZipPackage(const QByteArray& bytes, std::int64_t maxPartBytes = kMaxPartBytes,
                         std::int64_t maxTotalBytes = kMaxTotalBytes);

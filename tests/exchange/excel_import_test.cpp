@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/Clock.h"
@@ -176,6 +178,48 @@ QVariant scalar(const QString& sql) {
 
 int storedRows() { return scalar(QStringLiteral("SELECT count(*) FROM S_license")).toInt(); }
 
+// Another program writing the same data.mdb (Python's sqlite3 module, waiting
+// at most a second for a lock): runs the statements; empty when they ran,
+// else what went wrong.
+QString anotherProgramRuns(const QStringList& statements) {
+    static const QString script = QStringLiteral(
+        "import sqlite3, sys\n"
+        "c = sqlite3.connect(sys.argv[1], timeout=1, isolation_level=None)\n"
+        "for s in sys.argv[2:]: c.execute(s)\n");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), script, TSystemInfo::instance().DatabasePath()} +
+                     statements);
+    if (!python.waitForFinished(30000)) return QStringLiteral("no answer");
+    if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0) return QString();
+    return QString::fromUtf8(python.readAllStandardError()).trimmed();
+}
+
+const QString kAnotherRow = QStringLiteral(
+    "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES "
+    "(lower(hex(randomblob(16))), '别处写的药店' || random(), '别处' || random(), 0)");
+
+// Another program holding the database's write lock until it is destroyed.
+struct WriteLockHolder {
+    QProcess python;
+    WriteLockHolder() {
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sqlite3, sys\n"
+                                     "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                     "c.execute('BEGIN IMMEDIATE')\n"
+                                     "print('locked', flush=True)\n"
+                                     "sys.stdin.read()\n"),
+                      TSystemInfo::instance().DatabasePath()});
+        if (!python.waitForReadyRead(20000)) qWarning("the lock holder did not start");
+    }
+    ~WriteLockHolder() {
+        python.closeWriteChannel();
+        if (!python.waitForFinished(10000)) python.kill();
+        python.waitForFinished();
+    }
+};
+
 QWidget* progressWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == QLatin1String("frmImportProgress")) return widget;
@@ -194,6 +238,8 @@ struct Window {
     FileChooser files;
     DialogDriver dialogs;
     QList<Box> boxes;
+    // Called at each box, after it is recorded.
+    std::function<void(const MessageBoxRequest&)> onBox;
     std::unique_ptr<TfrmMain> main;
 
     Window() {
@@ -209,6 +255,7 @@ struct Window {
                 box.counter = control<QLabel>(*progress, "Label2")->text();
             }
             boxes << box;
+            if (onBox) onBox(request);
             return QMessageBox::Ok;
         });
         main = std::make_unique<TfrmMain>();
@@ -263,6 +310,10 @@ private slots:
     void openInAnotherProgramIsRead();
     void longCellsAreStoredWhole();
     void fullSheetOfRecords();
+    void anotherProgramWritesWhileTheRunWaits();
+    void failuresEndTheRunWithTheErrorBox_data();
+    void failuresEndTheRunWithTheErrorBox();
+    void failedListReReadStillPaints();
 };
 
 void ExcelImportTest::cancelOrNoFileDoesNothing_data() {
@@ -601,6 +652,133 @@ void ExcelImportTest::fullSheetOfRecords() {
                             "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：0 条"));
     QCOMPARE(w.boxes.first().counter, QStringLiteral("（共 65535 条，当前第 65535 条）"));
     QCOMPARE(storedRows(), 65535);
+}
+
+void ExcelImportTest::anotherProgramWritesWhileTheRunWaits() {
+    Window w;
+    const QString path =
+        w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
+    w.import(path);
+    w.boxes.clear();
+    QStringList heldAtTheQuestion;
+    QString writtenAtTheQuestion = QStringLiteral("not asked");
+    w.dialogs.then([&](QDialog& dialog) {
+        // The main window is held still while the run waits.
+        for (QAction* action : w.main->findChildren<QAction*>())
+            if (action->objectName().startsWith(QLatin1String("act")) && action->isEnabled())
+                heldAtTheQuestion << action->objectName();
+        if (w.main->centralWidget()->isEnabled()) heldAtTheQuestion << QStringLiteral("central");
+        if (w.main->close()) heldAtTheQuestion << QStringLiteral("closed");
+        writtenAtTheQuestion = anotherProgramRuns({kAnotherRow});
+        click(control<QPushButton>(dialog, "BitBtn2"));
+        return dialog.result();
+    });
+    QString writtenAtTheSummary = QStringLiteral("not shown");
+    w.onBox = [&](const MessageBoxRequest&) {
+        writtenAtTheSummary = anotherProgramRuns({kAnotherRow});
+    };
+    w.import(path);
+    QVERIFY2(heldAtTheQuestion.isEmpty(), qPrintable(heldAtTheQuestion.join(QLatin1Char(' '))));
+    QCOMPARE(writtenAtTheQuestion, QString());
+    QCOMPARE(writtenAtTheSummary, QString());
+    QCOMPARE(w.boxes.size(), 1);
+    QVERIFY(w.boxes.first().request.text.contains(QStringLiteral("忽略记录：5 条")));
+    QCOMPARE(storedRows(), 5);
+    QVERIFY(w.main->isVisible());
+    w.verifyWorking();
+}
+
+enum class Sabotage { TriggerTakesBackTheBatch, TableGoneWhileTheQuestionWaits, DatabaseLocked };
+
+void ExcelImportTest::failuresEndTheRunWithTheErrorBox_data() {
+    QTest::addColumn<int>("sabotage");
+    QTest::addColumn<QString>("error");  // within the error box's text
+    QTest::addColumn<int>("rowsKept");   // rows stored by the run and the runs before
+    QTest::newRow("a trigger takes back the batch")
+        << int(Sabotage::TriggerTakesBackTheBatch) << "撤销" << 0;
+    QTest::newRow("the table gone while the question waits")
+        << int(Sabotage::TableGoneWhileTheQuestionWaits) << "no such table" << 3;
+    QTest::newRow("another program holds the write lock")
+        << int(Sabotage::DatabaseLocked) << "database is locked" << 0;
+}
+
+void ExcelImportTest::failuresEndTheRunWithTheErrorBox() {
+    QFETCH(int, sabotage);
+    QFETCH(QString, error);
+    QFETCH(int, rowsKept);
+    Window w;
+    const QString path =
+        w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    std::unique_ptr<WriteLockHolder> lock;
+    QString renamed = QStringLiteral("not asked");
+    switch (Sabotage(sabotage)) {
+        case Sabotage::TriggerTakesBackTheBatch:
+            QVERIFY(query.exec(QStringLiteral(
+                "CREATE TRIGGER refuse BEFORE INSERT ON S_license WHEN NEW.CORP_NAME = "
+                "'天津永安大药房' BEGIN SELECT RAISE(ROLLBACK, '撤销'); END")));
+            break;
+        case Sabotage::TableGoneWhileTheQuestionWaits:
+            w.import(path);
+            w.boxes.clear();
+            w.dialogs.then([&](QDialog& dialog) {
+                renamed = anotherProgramRuns({"ALTER TABLE S_license RENAME TO S_license_gone"});
+                click(control<QPushButton>(dialog, "BitBtn5"));
+                return dialog.result();
+            });
+            break;
+        case Sabotage::DatabaseLocked:
+            lock = std::make_unique<WriteLockHolder>();
+            break;
+    }
+    w.import(path);
+    // No summary: the general error box, once the progress window is gone.
+    QCOMPARE(w.boxes.size(), 1);
+    const MessageBoxRequest& box = w.boxes.first().request;
+    QCOMPARE(box.caption, QStringLiteral("Pelvaris"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.contains(error), qPrintable(box.text));
+    QVERIFY(box.owner.isEmpty());
+    w.verifyWorking();
+
+    lock.reset();
+    if (Sabotage(sabotage) == Sabotage::TableGoneWhileTheQuestionWaits) {
+        QCOMPARE(renamed, QString());
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE S_license_gone RENAME TO S_license")));
+    }
+    QVERIFY(query.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse")));
+    QCOMPARE(storedRows(), rowsKept);
+    // The program goes on: the next run imports the file (clashes ignored).
+    w.boxes.clear();
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QVERIFY(w.boxes.first().request.text.startsWith(QStringLiteral("导入完成！")));
+    QCOMPARE(storedRows(), 3);
+}
+
+void ExcelImportTest::failedListReReadStillPaints() {
+    Window w;
+    const QString path =
+        w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    w.onBox = [&](const MessageBoxRequest& box) {
+        if (box.caption == QStringLiteral("提示") &&
+            !query.exec(QStringLiteral("ALTER TABLE S_license RENAME TO S_license_gone")))
+            qWarning() << query.lastError().text();
+    };
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 2);
+    QCOMPARE(w.boxes[0].request.caption, QStringLiteral("提示"));
+    QCOMPARE(w.boxes[1].request.caption, QStringLiteral("Pelvaris"));
+    QVERIFY2(w.boxes[1].request.text.contains(QStringLiteral("no such table")),
+             qPrintable(w.boxes[1].request.text));
+    QVERIFY(w.main->updatesEnabled());
+    QVERIFY(control(*w.main, "dbgMain")->updatesEnabled());
+    w.verifyWorking();
+    QVERIFY(query.exec(QStringLiteral("ALTER TABLE S_license_gone RENAME TO S_license")));
+    w.onBox = {};
+    control<QAction>(*w.main, "actRefresh")->trigger();
+    QCOMPARE(w.main->PanelText(3), QStringLiteral("3 条"));
 }
 
 QTEST_MAIN(ExcelImportTest)

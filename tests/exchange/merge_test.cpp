@@ -154,6 +154,10 @@ private slots:
     void batchTakenBackEndsTheRun();
     void failingClashTestEndsTheRun();
     void nothingWaitsBehindAQuestion();
+    void brokenSurrogateIsStoredAsReplacement();
+    void clashesFollowTheTable_data();
+    void clashesFollowTheTable();
+    void ignoringRunCommitsEverySecond();
     void unwindingKeepsWhatWasMerged();
     void summary_data();
     void summary();
@@ -468,6 +472,94 @@ void MergeTest::nothingWaitsBehindAQuestion() {
     run.merge->ShowImportSummary(run.counters, 3);
     Modal::setMessageHandler({});
     QCOMPARE(seenAtSummary, 2);
+}
+
+// The clash test answers from what the table holds at that moment: rows
+// another program stores while the run waits, rows an override renamed, and
+// keys that differ in ASCII letter case only.
+void MergeTest::brokenSurrogateIsStoredAsReplacement() {
+    Run run;
+    QString broken = QStringLiteral("药店");
+    broken.insert(1, QChar(0xD800));
+    incoming(broken, QStringLiteral("津AA1"));
+    run.mergeRecord();
+    QCOMPARE(scalar(QStringLiteral("SELECT CORP_NAME FROM S_license")).toString(),
+             QStringLiteral("药\uFFFD店"));
+    // The same name again, broken or mended, clashes.
+    incoming(broken, QStringLiteral("津AA2"));
+    run.mergeRecord();
+    incoming(QStringLiteral("药\uFFFD店"), QStringLiteral("津AA3"));
+    run.mergeRecord();
+    QCOMPARE(run.dialogs.opened().size(), 2);
+    QCOMPARE(run.counts(), QList<int>({0, 2, 1, 0}));
+}
+
+void MergeTest::clashesFollowTheTable_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("clashes");
+    QTest::newRow("stored elsewhere while the question waited, by number") << "新药店"
+                                                                           << "津BB1" << true;
+    QTest::newRow("stored elsewhere while the question waited, by name") << "别处药店"
+                                                                         << "津BB9" << true;
+    QTest::newRow("deleted elsewhere while the question waited") << "丁药店"
+                                                                 << "津DD1" << false;
+    QTest::newRow("the name an override replaced") << "甲药店"
+                                                   << "津CC1" << false;
+    QTest::newRow("the override's name in other letter case") << "yi药店"
+                                                              << "津CC2" << true;
+    QTest::newRow("the override's number in other letter case") << "某药店"
+                                                                << "津aa1" << true;
+    QTest::newRow("nothing like it") << "戊药店"
+                                     << "津EE1" << false;
+}
+
+void MergeTest::clashesFollowTheTable() {
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+    QFETCH(bool, clashes);
+    Run run;
+    OtherProgram other;
+    store(QStringLiteral("A"), QStringLiteral("甲药店"), QStringLiteral("津AA1"));
+    store(QStringLiteral("D"), QStringLiteral("丁药店"), QStringLiteral("津DD1"));
+    // The first record overrides A, renaming it, while another program
+    // stores one row and deletes another.
+    incoming(QStringLiteral("YI药店"), QStringLiteral("津AA1"));
+    run.dialogs.then([&](QDialog& dialog) {
+        QSqlQuery query(other.connection);
+        query.exec(
+            QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM) VALUES "
+                           "('E', '别处药店', '津BB1')"));
+        query.exec(QStringLiteral("DELETE FROM S_license WHERE ID = 'D'"));
+        click(control<QPushButton>(dialog, "BitBtn1"));
+        return dialog.result();
+    });
+    run.mergeRecord();
+    QCOMPARE(run.counts(), QList<int>({1, 0, 1, 0}));
+    QCOMPARE(other.rows(), 2);
+    QCOMPARE(run.merge->RecordClashes(number, name), clashes);
+    incoming(name, number);
+    run.mergeRecord();
+    run.merge->Commit();
+    QCOMPARE(run.dialogs.opened().size(), 1);
+    QCOMPARE(run.counts(), clashes ? QList<int>({2, 0, 2, 0}) : QList<int>({1, 0, 2, 0}));
+    QCOMPARE(other.rows(), clashes ? 2 : 3);
+}
+
+void MergeTest::ignoringRunCommitsEverySecond() {
+    Run run;
+    OtherProgram other;
+    incoming(QStringLiteral("甲药店"), QStringLiteral("津AA1"));
+    run.mergeRecord();
+    // From here every record is ignored without a question or a write; a
+    // second after the batch began, what it holds is committed all the same.
+    TSystemInfo::instance().IgnoreAll = true;
+    run.mergeRecord();
+    QCOMPARE(other.rows(), 0);
+    QTest::qWait(1100);
+    run.mergeRecord();
+    QCOMPARE(other.rows(), 1);
+    QCOMPARE(run.counts(), QList<int>({0, 2, 1, 0}));
 }
 
 void MergeTest::unwindingKeepsWhatWasMerged() {
