@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "bench/RealisticLicences.h"
+#include "bench/RunningProgram.h"
 #include "core/Dm.h"
 #include "core/Modal.h"
 #include "core/Share.h"
@@ -131,39 +132,10 @@ QString workbook(int records, const char* suffix, const char* filter) {
 QString xlsWorkbook() { return workbook(kXlsRecords, "xls", "xls:MS Excel 97"); }
 QString xlsxWorkbook() { return workbook(kXlsxRecords, "xlsx", "xlsx:Calc MS Excel 2007 XML"); }
 
-QString deliveredDatabase() {
-#ifdef PELVARIS_PRISTINE_DB
-    if (QFileInfo::exists(QStringLiteral(PELVARIS_PRISTINE_DB)))
-        return QStringLiteral(PELVARIS_PRISTINE_DB);
-#endif
-    qFatal("the delivered database is missing: build the pristine_database target");
-}
-
 // The program as at run time, in a folder of its own with a fresh register.
-struct Program {
-    QTemporaryDir folder;
-    std::unique_ptr<TfrmDm> dm;
-    std::unique_ptr<TfrmMain> main;
-
-    Program() {
-        const QString database = folder.filePath(QStringLiteral("data.mdb"));
-        QFile::copy(deliveredDatabase(), database);
-        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        TSystemInfo& info = TSystemInfo::instance();
-        info.SetAppFolder(folder.path());
-        dm = std::make_unique<TfrmDm>();
-        dm->OpenConnection(database);
-        info.SetIp(info.DefaultUploadUrl());
-        info.SetZoneCode(QStringLiteral("11010500"));
-        info.SetMonitorOrgName(QStringLiteral("北京市食品药品监督管理局"));
-        main = std::make_unique<TfrmMain>();
-        main->show();
-        QCoreApplication::processEvents();
-    }
-    ~Program() {
-        main.reset();
-        dm.reset();
-    }
+struct Program : bench::RunningProgram {
+    Program()
+        : RunningProgram(QStringLiteral("11010500"), QStringLiteral("北京市食品药品监督管理局")) {}
 
     // Runs the command on the workbook; the time from the command to the
     // summary box.

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/RunningProgram.h"
 #include "core/Dm.h"
 #include "core/Modal.h"
 #include "core/StrictGbk.h"
@@ -253,39 +254,10 @@ void runTool(const QString& command) {
         qFatal("failed: %s", qPrintable(command));
 }
 
-QString deliveredDatabase() {
-#ifdef PELVARIS_PRISTINE_DB
-    if (QFileInfo::exists(QStringLiteral(PELVARIS_PRISTINE_DB)))
-        return QStringLiteral(PELVARIS_PRISTINE_DB);
-#endif
-    qFatal("the delivered database is missing: build the pristine_database target");
-}
-
 // The program as at run time, in a folder of its own with an empty register.
-struct Program {
-    QTemporaryDir folder;
-    std::unique_ptr<TfrmDm> dm;
-    std::unique_ptr<TfrmMain> main;
-
-    Program() {
-        const QString database = folder.filePath(QStringLiteral("data.mdb"));
-        QFile::copy(deliveredDatabase(), database);
-        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        TSystemInfo& info = TSystemInfo::instance();
-        info.SetAppFolder(folder.path());
-        dm = std::make_unique<TfrmDm>();
-        dm->OpenConnection(database);
-        info.SetIp(info.DefaultUploadUrl());
-        info.SetZoneCode(QStringLiteral("32011500"));
-        info.SetMonitorOrgName(QStringLiteral("江宁区食品药品监督管理局"));
-        main = std::make_unique<TfrmMain>();
-        main->show();
-        QCoreApplication::processEvents();
-    }
-    ~Program() {
-        main.reset();
-        dm.reset();
-    }
+struct Program : bench::RunningProgram {
+    Program()
+        : RunningProgram(QStringLiteral("32011500"), QStringLiteral("江宁区食品药品监督管理局")) {}
 };
 
 void perItem(benchmark::State& state, double seconds, qint64 bytes = 0) {
