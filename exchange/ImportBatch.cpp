@@ -81,14 +81,6 @@ QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool
     return values;
 }
 
-// A text as SQLite's UTF-16 text, never NULL (an empty text is ''); a broken
-// surrogate as U+FFFD, as every statement of the program stores it.
-void bindText(sqlite3_stmt* statement, int index, const QString& text) {
-    const QString stored = storableText(text);
-    sqlite3_bind_text16(statement, index, stored.utf16(), int(stored.size() * sizeof(char16_t)),
-                        stored.utf16() == text.utf16() ? SQLITE_STATIC : SQLITE_TRANSIENT);
-}
-
 // The value of a pragma that reads one number.
 int pragmaValue(sqlite3* db, const char* pragma) {
     int value = 0;
@@ -176,6 +168,21 @@ QVariantList ImportBatch::insertValues(const THickeyInfo& record, const QString&
 
 QVariantList ImportBatch::overrideValues(const THickeyInfo& record, const QString& updateTime) {
     return valuesOf(record, updateTime, false) << record.LICENSE_NUM << record.CORP_NAME;
+}
+
+// A text as UTF-8 in the parameter's own buffer, bound without a copy and
+// never as NULL (an empty text is ''); a broken surrogate as U+FFFD, as every
+// statement of the program stores it. The buffers are reused from record to
+// record, and each statement is run before its parameters are bound again.
+void ImportBatch::bindText(sqlite3_stmt* statement, int index, const QString& text) {
+    if (std::size_t(index) >= boundText_.size()) boundText_.resize(std::size_t(index) + 1);
+    QByteArray& buffer = boundText_[std::size_t(index)];
+    const QString stored = storableText(text);
+    utf8_.resetState();
+    buffer.resize(utf8_.requiredSpace(stored.size()));
+    const char* end = utf8_.appendToBuffer(buffer.data(), stored);
+    buffer.truncate(end - buffer.constData());
+    sqlite3_bind_text(statement, index, buffer.constData(), int(buffer.size()), SQLITE_STATIC);
 }
 
 void ImportBatch::fail(const QString& what) {

@@ -2,7 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringEncoder>
 #include <QVariantList>
+
+#include <vector>
 
 #include "exchange/ClashFilter.h"
 
@@ -54,6 +57,7 @@ private:
     void begin();
     void finalize();
     void restoreSettings();
+    void bindText(sqlite3_stmt* statement, int index, const QString& text);
     void exec(const char* sql);
     void step(sqlite3_stmt* statement);
     [[noreturn]] void fail(const QString& what);
@@ -71,6 +75,8 @@ private:
     qint64 clashingRows_ = -1;  // rows the last clash test found; -1 unknown
     qint64 clashingRow_ = 0;    // the rowid of one of them
     ClashFilter filter_;
+    QStringEncoder utf8_{QStringEncoder::Utf8};
+    std::vector<QByteArray> boundText_;  // the bound texts, by parameter index
     // The connection's own settings, given back when the run ends.
     int ownCacheSize_ = 0;
     int ownTempStore_ = 0;
