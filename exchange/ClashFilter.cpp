@@ -42,7 +42,7 @@ qint64 pragmaNumber(sqlite3* db, const char* pragma) {
     return value;
 }
 
-void readColumn(sqlite3* db, const char* sql, std::unordered_set<std::size_t>& keys) {
+void readColumn(sqlite3* db, const char* sql, QSet<std::size_t>& keys) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(db);
     int result;
@@ -78,7 +78,7 @@ void ClashFilter::fill(sqlite3* db) {
 }
 
 bool ClashFilter::mayClash(const QString& licenseNum, const QString& corpName) const {
-    return numbers_.count(storedKeyOf(licenseNum)) > 0 || names_.count(storedKeyOf(corpName)) > 0;
+    return numbers_.contains(storedKeyOf(licenseNum)) || names_.contains(storedKeyOf(corpName));
 }
 
 void ClashFilter::add(const QString& licenseNum, const QString& corpName) {

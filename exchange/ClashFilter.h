@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
-
-#include <unordered_set>
 
 struct sqlite3;
 
@@ -35,7 +34,7 @@ private:
     static Version versionOf(sqlite3* db);
     void fill(sqlite3* db);
 
-    std::unordered_set<std::size_t> numbers_;
-    std::unordered_set<std::size_t> names_;
+    QSet<std::size_t> numbers_;
+    QSet<std::size_t> names_;
     Version filled_;
 };
