@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace CF = CompoundFileFormat;
@@ -101,24 +102,31 @@ std::vector<std::uint32_t> CompoundFileReader::chain(std::uint32_t start,
     return sectors;
 }
 
-QByteArray CompoundFileReader::readRegular(std::uint32_t start, std::uint64_t size) const {
+std::vector<std::uint32_t> CompoundFileReader::regularSectors(std::uint32_t start,
+                                                              std::uint64_t size) const {
     if (size > static_cast<std::uint64_t>(bytes_.size()))
         refuseWorkbook(QStringLiteral("compound document: stream larger than the file"));
     const std::uint64_t needed = (size + sectorSize_ - 1) / sectorSize_;
-    if (size == 0) return QByteArray();
-    const auto sectors = chain(start, fat_, needed);
+    if (size == 0) return {};
+    auto sectors = chain(start, fat_, needed);
     if (sectors.size() < needed)
         refuseWorkbook(QStringLiteral("compound document: stream chain too short"));
+    std::uint64_t left = size;
+    for (std::uint32_t sector : sectors) {
+        const qint64 length = qint64(std::min<std::uint64_t>(sectorSize_, left));
+        if (sectorOffset(sector) + length > bytes_.size())
+            refuseWorkbook(QStringLiteral("compound document: stream past the end of the file"));
+        left -= std::uint64_t(length);
+    }
+    return sectors;
+}
+
+QByteArray CompoundFileReader::readRegular(std::uint32_t start, std::uint64_t size) const {
     QByteArray data;
     data.reserve(static_cast<qsizetype>(size));
-    for (std::uint32_t sector : sectors) {
-        const qint64 offset = sectorOffset(sector);
-        const qint64 length =
-            std::min<qint64>(sectorSize_, static_cast<qint64>(size) - data.size());
-        if (offset + length > bytes_.size())
-            refuseWorkbook(QStringLiteral("compound document: stream past the end of the file"));
-        data.append(bytes_.constData() + offset, length);
-    }
+    for (std::uint32_t sector : regularSectors(start, size))
+        data.append(bytes_.constData() + sectorOffset(sector),
+                    std::min<qint64>(sectorSize_, static_cast<qint64>(size) - data.size()));
     return data;
 }
 
@@ -210,14 +218,51 @@ QStringList CompoundFileReader::rootEntryNames() const {
     return names;
 }
 
-std::optional<QByteArray> CompoundFileReader::stream(const QString& name) const {
+const CompoundFileReader::Entry* CompoundFileReader::find(const QString& name) const {
     for (std::uint32_t id : rootChildren()) {
         const Entry& entry = entries_[id];
-        if (entry.type != static_cast<std::uint8_t>(CF::EntryType::Stream) ||
-            entry.name.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (entry.size < miniStreamCutoff_) return readMini(entry.start, entry.size);
-        return readRegular(entry.start, entry.size);
+        if (entry.type == static_cast<std::uint8_t>(CF::EntryType::Stream) &&
+            entry.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &entry;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<QByteArray> CompoundFileReader::stream(const QString& name) const {
+    const Entry* entry = find(name);
+    if (!entry) return std::nullopt;
+    if (entry->size < miniStreamCutoff_) return readMini(entry->start, entry->size);
+    return readRegular(entry->start, entry->size);
+}
+
+std::optional<QByteArray> CompoundFileReader::takeStream(QByteArray document,
+                                                         const QStringList& names) {
+    std::vector<std::uint32_t> sectors;
+    std::uint64_t size = 0;
+    int sectorSize = 0;
+    {
+        const CompoundFileReader file(document);
+        const Entry* entry = nullptr;
+        for (const QString& name : names)
+            if ((entry = file.find(name))) break;
+        if (!entry) return std::nullopt;
+        if (entry->size < file.miniStreamCutoff_) return file.readMini(entry->start, entry->size);
+        sectors = file.regularSectors(entry->start, entry->size);
+        if (!std::is_sorted(sectors.begin(), sectors.end()))
+            return file.readRegular(entry->start, entry->size);
+        size = entry->size;
+        sectorSize = file.sectorSize_;
+    }
+    // In file order each sector moves towards the front, over sectors
+    // already moved or not part of the stream.
+    char* data = document.data();
+    qint64 done = 0;
+    for (std::uint32_t sector : sectors) {
+        const qint64 length = std::min<qint64>(sectorSize, static_cast<qint64>(size) - done);
+        std::memmove(data + done, data + (static_cast<qint64>(sector) + 1) * sectorSize,
+                     std::size_t(length));
+        done += length;
+    }
+    document.truncate(static_cast<qsizetype>(size));
+    return document;
 }

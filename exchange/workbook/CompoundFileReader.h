@@ -20,6 +20,10 @@ public:
     // The named stream directly below the root (names compare case-
     // insensitively), or nothing when there is none.
     std::optional<QByteArray> stream(const QString& name) const;
+    // The first of the named streams found, made in place of the document's
+    // bytes when its sectors come in file order (a large workbook is then
+    // held once, not twice), else copied out of them.
+    static std::optional<QByteArray> takeStream(QByteArray document, const QStringList& names);
     // The names of the streams and storages directly below the root.
     QStringList rootEntryNames() const;
 
@@ -36,6 +40,9 @@ private:
     qint64 sectorOffset(std::uint32_t sector) const;
     std::vector<std::uint32_t> chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
                                      std::uint64_t maxLength) const;
+    const Entry* find(const QString& name) const;
+    // The sectors of a regular stream, each checked to lie in the file.
+    std::vector<std::uint32_t> regularSectors(std::uint32_t start, std::uint64_t size) const;
     QByteArray readRegular(std::uint32_t start, std::uint64_t size) const;
     QByteArray readMini(std::uint32_t start, std::uint64_t size) const;
     void readAllocationTable();

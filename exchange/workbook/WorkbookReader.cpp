@@ -21,20 +21,15 @@ WorkbookReadResult failed(WorkbookReadResult::Status status, const QString& reas
     return result;
 }
 
-// Takes the bytes by value: once the workbook stream is out of its container,
-// the file's bytes are let go, so they are not held twice.
+// Takes the bytes by value: the workbook stream is made of them, so they are
+// not held twice.
 WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
     try {
         WorksheetBuilder builder;
         QString name;
         if (CompoundFileReader::hasSignature(bytes)) {
-            std::optional<QByteArray> stream;
-            {
-                const CompoundFileReader file(bytes);
-                stream = file.stream(QStringLiteral("Workbook"));
-                if (!stream) stream = file.stream(QStringLiteral("Book"));
-            }
-            bytes = QByteArray();
+            const std::optional<QByteArray> stream = CompoundFileReader::takeStream(
+                std::move(bytes), {QStringLiteral("Workbook"), QStringLiteral("Book")});
             if (!stream)
                 return failed(WorkbookReadResult::OpenFailed,
                               QStringLiteral("a compound document without a workbook stream"));
