@@ -1,4 +1,5 @@
-// The compound-document reader on arbitrary bytes, then every stream it finds.
+// The compound-document reader on arbitrary bytes, then every stream it finds,
+// and the first of them taken in place of the bytes.
 #include "exchange/workbook/CompoundFileReader.h"
 #include "exchange/workbook/WorkbookReadError.h"
 
@@ -9,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
         const CompoundFileReader reader(bytes);
-        for (const QString& name : reader.rootEntryNames()) reader.stream(name);
+        const QStringList names = reader.rootEntryNames();
+        for (const QString& name : names) reader.stream(name);
+        CompoundFileReader::takeStream(QByteArray(bytes.constData(), bytes.size()), names);
     } catch (const WorkbookReadError&) {
     }
     return 0;
