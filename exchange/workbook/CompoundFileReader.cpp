@@ -122,9 +122,10 @@ std::vector<std::uint32_t> CompoundFileReader::regularSectors(std::uint32_t star
 }
 
 QByteArray CompoundFileReader::readRegular(std::uint32_t start, std::uint64_t size) const {
+    const auto sectors = regularSectors(start, size);
     QByteArray data;
     data.reserve(static_cast<qsizetype>(size));
-    for (std::uint32_t sector : regularSectors(start, size))
+    for (std::uint32_t sector : sectors)
         data.append(bytes_.constData() + sectorOffset(sector),
                     std::min<qint64>(sectorSize_, static_cast<qint64>(size) - data.size()));
     return data;
