@@ -2,15 +2,26 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include "core/Failure.h"
 
 // Makes several statements one change of the database: whatever leaves the
 // scope before commit() (a failure, a refusal) takes all of them back.
+// WriteLockFirst takes the write lock at once (BEGIN IMMEDIATE), so that no
+// other program changes what the statements read before they write.
 class Transaction {
 public:
-    explicit Transaction(QSqlDatabase& database) : database_(database) {
-        if (!database_.transaction()) throw DatabaseError(database_.lastError());
+    enum Lock { WhenWriting, WriteLockFirst };
+
+    explicit Transaction(QSqlDatabase& database, Lock lock = WhenWriting) : database_(database) {
+        if (lock == WriteLockFirst) {
+            QSqlQuery begin(database_);
+            if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+                throw DatabaseError(begin.lastError());
+        } else if (!database_.transaction()) {
+            throw DatabaseError(database_.lastError());
+        }
     }
     ~Transaction() {
         if (!done_) database_.rollback();

@@ -7,36 +7,9 @@
 #include <QStringList>
 
 #include "core/Failure.h"
+#include "core/Transaction.h"
 
 namespace {
-
-void run(QSqlQuery& query, const QString& statement) {
-    if (!query.exec(statement)) throw DatabaseError(query.lastError());
-}
-
-// Takes the write lock at once (BEGIN IMMEDIATE), so that no other program
-// changes a record between its comparison and its marking; whatever leaves
-// the scope before commit() takes the marks back.
-class WriteTransaction {
-public:
-    explicit WriteTransaction(QSqlDatabase& database) : query_(database) {
-        run(query_, QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    ~WriteTransaction() {
-        if (!done_) query_.exec(QStringLiteral("ROLLBACK"));
-    }
-    WriteTransaction(const WriteTransaction&) = delete;
-    WriteTransaction& operator=(const WriteTransaction&) = delete;
-
-    void commit() {
-        run(query_, QStringLiteral("COMMIT"));
-        done_ = true;
-    }
-
-private:
-    QSqlQuery query_;
-    bool done_ = false;
-};
 
 // The document's fields of a record still pending and unchanged since then.
 QString selection() {
@@ -66,7 +39,8 @@ QByteArray DigestOf(const UploadDocument::Record& record) {
 }
 
 int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& records) {
-    WriteTransaction transaction(database);
+    // No other program changes a record between its comparison and its mark.
+    Transaction transaction(database, Transaction::WriteLockFirst);
     int marked = 0;
     {
         QSqlQuery stored(database);
