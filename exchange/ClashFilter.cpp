@@ -6,6 +6,7 @@
 
 #include "core/Failure.h"
 #include "core/StorableText.h"
+#include "exchange/SqliteNumber.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ std::size_t storedKeyOf(const QString& text) {
 
 [[noreturn]] void fail(sqlite3* db) { throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db))); }
 
-qint64 pragmaNumber(sqlite3* db, const char* pragma) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, pragma, -1, &statement, nullptr) != SQLITE_OK) fail(db);
-    const int result = sqlite3_step(statement);
-    const qint64 value = result == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
-    sqlite3_finalize(statement);
-    if (result != SQLITE_ROW) fail(db);
-    return value;
-}
-
 void readColumn(sqlite3* db, const char* sql, QSet<std::size_t>& keys) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(db);
@@ -59,7 +50,7 @@ void readColumn(sqlite3* db, const char* sql, QSet<std::size_t>& keys) {
 }  // namespace
 
 ClashFilter::Version ClashFilter::versionOf(sqlite3* db) {
-    return {pragmaNumber(db, "PRAGMA data_version"), pragmaNumber(db, "PRAGMA schema_version"),
+    return {sqliteNumber(db, "PRAGMA data_version"), sqliteNumber(db, "PRAGMA schema_version"),
             sqlite3_total_changes64(db)};
 }
 

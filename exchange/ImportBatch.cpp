@@ -6,12 +6,12 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <cstdlib>
 
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
 #include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
+#include "exchange/SqliteNumber.h"
 
 namespace {
 
@@ -81,19 +81,6 @@ QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool
     return values;
 }
 
-// The value of a pragma that reads one number.
-int pragmaValue(sqlite3* db, const char* pragma) {
-    int value = 0;
-    sqlite3_exec(
-        db, pragma,
-        [](void* target, int, char** values, char**) {
-            *static_cast<int*>(target) = values[0] ? std::atoi(values[0]) : 0;
-            return 0;
-        },
-        &value, nullptr);
-    return value;
-}
-
 }  // namespace
 
 ImportBatch::ImportBatch(QSqlDatabase& database) {
@@ -105,8 +92,8 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
     // Room for the whole register's pages and indexes while a run writes;
     // each record's savepoint keeps the pages it changes in memory, not in a
     // temporary file. The connection gets its own settings back at the end.
-    ownCacheSize_ = pragmaValue(db_, "PRAGMA cache_size");
-    ownTempStore_ = pragmaValue(db_, "PRAGMA temp_store");
+    ownCacheSize_ = sqliteNumber(db_, "PRAGMA cache_size");
+    ownTempStore_ = sqliteNumber(db_, "PRAGMA temp_store");
     settingsRaised_ = true;
     sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr,
                  nullptr);
@@ -245,11 +232,12 @@ void ImportBatch::begin() {
     records_ = 0;
     sinceBegin_.start();
     filter_.refresh(db_);
-    triggers_ = pragmaValue(db_,
-                            "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
-                            "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
-                            "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
-                            "'S_license' COLLATE NOCASE)") != 0;
+    triggers_ =
+        sqliteNumber(db_,
+                     "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                     "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
+                     "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
+                     "'S_license' COLLATE NOCASE)") != 0;
 }
 
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,

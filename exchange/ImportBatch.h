@@ -78,8 +78,8 @@ private:
     QStringEncoder utf8_{QStringEncoder::Utf8};
     std::vector<QByteArray> boundText_;  // the bound texts, by parameter index
     // The connection's own settings, given back when the run ends.
-    int ownCacheSize_ = 0;
-    int ownTempStore_ = 0;
+    qint64 ownCacheSize_ = 0;
+    qint64 ownTempStore_ = 0;
     bool settingsRaised_ = false;
     int records_ = 0;
     QElapsedTimer sinceBegin_;
