@@ -4,6 +4,7 @@
 // references, in the same run: a bulk load of the same rows (one transaction,
 // one prepared insert), a merge floor (a prepared clash count and insert per
 // row with the import's batching) and xmllint streaming over the .xlsx parts.
+// Each import runs in a fresh process, as when the program is started for it.
 // The workbooks are made once by LibreOffice and kept beside the benchmark.
 #include <benchmark/benchmark.h>
 
@@ -20,11 +21,13 @@
 #include <sqlite3.h>
 #include <zip.h>
 
-#include <malloc.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "bench/FreshProcess.h"
+#include "bench/ProcessMemory.h"
 #include "bench/RealisticLicences.h"
 #include "bench/RunningProgram.h"
 #include "core/Dm.h"
@@ -51,27 +54,6 @@ constexpr int kColumnOfTitle[] = {1, 9, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 16,
 
 const std::filesystem::path kSourceRoot =
     std::filesystem::path(__FILE__).parent_path().parent_path();
-
-// Peak resident memory since the last reset; what the benchmark itself let
-// go is handed back first. The reset returns the resident memory then, so a
-// run's rise above it can be told from what the process held before.
-double residentMiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-double resetPeakMemory() {
-    malloc_trim(0);
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
-    return residentMiB("VmRSS:");
-}
-double peakMiB() { return residentMiB("VmHWM:"); }
 
 QList<QStringList> makeRows(int count) {
     QList<QStringList> list;
@@ -178,10 +160,26 @@ void bindRow(sqlite3_stmt* insert, const QStringList& values) {
     }
 }
 
+// Each iteration's time, summed into the mean the report shows.
 void finishFloor(benchmark::State& state, double seconds, int records) {
     state.SetIterationTime(seconds);
     state.counters["records"] = records;
-    state.counters["records_per_s"] = records / seconds;
+    benchmark::Counter& mean = state.counters["mean_s"];
+    mean.value += seconds;
+    mean.flags = benchmark::Counter::kAvgIterations;
+}
+
+// After the iterations: the rate of their mean time.
+void reportRate(benchmark::State& state, int records) {
+    if (state.iterations() > 0)
+        state.counters["records_per_s"] =
+            records / (state.counters["mean_s"].value / double(state.iterations()));
+}
+
+// The highest figure of every iteration.
+void keepHighest(benchmark::State& state, const char* name, double value) {
+    double& highest = state.counters[name].value;
+    highest = std::max(highest, value);
 }
 
 // (i) One transaction, one prepared insert of the rows.
@@ -207,6 +205,7 @@ void BM_BulkLoadFloor(benchmark::State& state) {
         sqlite3_finalize(insert);
         finishFloor(state, double(clock.nsecsElapsed()) / 1e9, records);
     }
+    reportRate(state, records);
 }
 
 // (ii) A prepared clash count and insert per row, committed as the import does.
@@ -257,25 +256,45 @@ void BM_MergeFloor(benchmark::State& state) {
         sqlite3_finalize(clash);
         finishFloor(state, double(clock.nsecsElapsed()) / 1e9, records);
     }
+    reportRate(state, records);
+}
+
+// In a fresh process: the program started, the workbook imported (twice
+// when overriding), the time to the summary box and the peak memory of the
+// timed run, the list re-read after it included.
+int importInFreshProcess(const QStringList& arguments) {
+    const QString path = arguments.value(0);
+    const int records = arguments.value(1).toInt();
+    const bool twice = arguments.value(2) == QLatin1String("twice");
+    Program program;
+    if (twice) program.importSeconds(path);
+    const double before = bench::residentMiB();
+    bench::resetPeak();
+    QString summary;
+    const double seconds = program.importSeconds(path, &summary);
+    const QString expected = twice ? QStringLiteral("覆盖记录：%1 条").arg(records)
+                                   : QStringLiteral("成功导入：%1 条").arg(records);
+    bench::printFigure("seconds", seconds);
+    bench::printFigure("peak_MiB", bench::peakMiB());
+    bench::printFigure("rise_MiB", bench::peakMiB() - before);
+    bench::printFigure("summary_ok", summary.contains(expected) ? 1 : 0);
+    return 0;
 }
 
 void importInto(benchmark::State& state, const QString& path, int records, bool twice) {
     for (auto _ : state) {
-        Program program;
-        if (twice) program.importSeconds(path);
-        const double before = resetPeakMemory();
-        QString summary;
-        const double seconds = program.importSeconds(path, &summary);
-        const QString expected = twice ? QStringLiteral("覆盖记录：%1 条").arg(records)
-                                       : QStringLiteral("成功导入：%1 条").arg(records);
-        if (!summary.contains(expected)) {
-            state.SkipWithError(summary.toStdString().c_str());
+        const QHash<QString, double> figures = bench::figuresOfFreshProcess(
+            {path, QString::number(records),
+             twice ? QStringLiteral("twice") : QStringLiteral("once")});
+        if (figures.value(QStringLiteral("summary_ok")) != 1) {
+            state.SkipWithError("the summary does not count every record");
             return;
         }
-        state.counters["peak_MiB"] = peakMiB();
-        state.counters["rise_MiB"] = peakMiB() - before;
-        finishFloor(state, seconds, records);
+        keepHighest(state, "peak_MiB", figures.value(QStringLiteral("peak_MiB")));
+        keepHighest(state, "rise_MiB", figures.value(QStringLiteral("rise_MiB")));
+        finishFloor(state, figures.value(QStringLiteral("seconds")), records);
     }
+    reportRate(state, records);
 }
 
 void BM_ImportXls(benchmark::State& state) { importInto(state, xlsWorkbook(), kXlsRecords, false); }
@@ -292,14 +311,14 @@ void BM_ImportXlsx(benchmark::State& state) {
 void BM_XlsxReadPhase(benchmark::State& state) {
     const QString path = xlsxWorkbook();
     for (auto _ : state) {
-        resetPeakMemory();
+        bench::resetPeak();
         QElapsedTimer clock;
         clock.start();
         const WorkbookReadResult result = readFirstWorksheet(path);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (result.status != WorkbookReadResult::Ok) state.SkipWithError("not read");
         state.counters["rows"] = result.sheet.rowCount();
-        state.counters["peak_MiB"] = peakMiB();
+        state.counters["peak_MiB"] = bench::peakMiB();
     }
 }
 
@@ -365,6 +384,8 @@ BENCHMARK(BM_XmllintStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (bench::isFreshProcess(argc, argv))
+        return importInFreshProcess(bench::freshProcessArguments());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

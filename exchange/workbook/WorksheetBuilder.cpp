@@ -25,6 +25,16 @@ std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t leng
     return stringCount() - 1;
 }
 
+void WorksheetBuilder::dropStringsFrom(std::uint32_t count) {
+    auto& strings = cells_.strings_;
+    if (count >= strings.size()) return;
+    const WorksheetCells::StringRef first = strings[count];
+    auto& blocks = cells_.stringBlocks_;
+    blocks.resize(first.block + 1);
+    blocks.back().resize(first.offset);
+    strings.resize(count);
+}
+
 bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape,
                            double number) {
     // Bounds first: the column is narrowed to 16 bits when stored.

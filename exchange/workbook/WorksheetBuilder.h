@@ -20,6 +20,8 @@ public:
     std::uint32_t addString(QStringView text);
     std::uint32_t addString(const char16_t* text, std::size_t length);
     std::uint32_t stringCount() const { return static_cast<std::uint32_t>(cells_.strings_.size()); }
+    // Forgets the strings pooled since there were the given number.
+    void dropStringsFrom(std::uint32_t count);
 
     // Each returns false when the position or the count is out of bounds.
     bool addStringCell(std::uint32_t row, std::uint32_t column, std::uint32_t string);

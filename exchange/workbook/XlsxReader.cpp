@@ -2,8 +2,10 @@
 
 #include "exchange/workbook/CellText.h"
 #include "exchange/workbook/SaxParser.h"
+#include "exchange/workbook/SharedStringsReader.h"
 #include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
+#include "exchange/workbook/XlsxText.h"
 #include "exchange/workbook/ZipPackage.h"
 
 #include <QDateTime>
@@ -29,71 +31,6 @@ const SaxParser::Attribute* findAttribute(const SaxParser::Attribute* attributes
         if (is(attributes[i].localName, name) && (!namespaced || attributes[i].uri))
             return &attributes[i];
     return nullptr;
-}
-
-void parsePart(ZipPackage& package, const QString& name, SaxParser& parser,
-               const KeepAlive& keepAlive) {
-    package.read(name, [&](const char* data, std::size_t length) {
-        parser.feed(data, length);
-        if (keepAlive) keepAlive();
-    });
-    parser.finish();
-}
-
-// Appends UTF-8 (as libxml2 hands it over: always valid) as UTF-16.
-void appendUtf8(std::u16string& out, const char* text, std::size_t length) {
-    const std::size_t start = out.size();
-    out.resize(start + length);  // never more units than bytes
-    char16_t* to = out.data() + start;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = p + length;
-    while (p < end) {
-        std::uint32_t c = *p++;
-        if (c >= 0x80) {
-            int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-            c &= 0x3F >> extra;
-            for (; extra > 0 && p < end; --extra) c = (c << 6) | (*p++ & 0x3F);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            *to++ = static_cast<char16_t>(0xD800 + (c >> 10));
-            *to++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            *to++ = static_cast<char16_t>(c);
-        }
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
-}
-
-int hexDigit(char16_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes the _xHHHH_ escapes of characters XML cannot carry, in place.
-void decodeEscapes(std::u16string& text) {
-    if (text.find(u"_x") == std::u16string::npos) return;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
-            int value = 0;
-            bool hex = true;
-            for (int k = 2; k < 6 && hex; ++k) {
-                const int digit = hexDigit(text[i + k]);
-                hex = digit >= 0;
-                value = value * 16 + digit;
-            }
-            if (hex) {
-                text[out++] = static_cast<char16_t>(value);
-                i += 7;
-                continue;
-            }
-        }
-        text[out++] = text[i++];
-    }
-    text.resize(out);
 }
 
 struct Relationship {
@@ -227,45 +164,6 @@ private:
     bool inCellXfs_ = false;
     std::vector<int> xfFormats_;
     QHash<int, QString> codes_;
-};
-
-// Shared strings: the runs of an item joined, phonetic runs left out.
-class SharedStringsParser : public SaxParser {
-public:
-    explicit SharedStringsParser(WorksheetBuilder& builder) : builder_(builder) {}
-
-protected:
-    void startElement(const char* name, const Attribute*, int) override {
-        if (is(name, "si")) {
-            inItem_ = true;
-            text_.clear();
-        } else if (is(name, "t")) {
-            inText_ = inItem_ && phonetic_ == 0;
-        } else if (is(name, "rPh")) {
-            ++phonetic_;
-        }
-    }
-    void endElement(const char* name) override {
-        if (is(name, "t")) {
-            inText_ = false;
-        } else if (is(name, "rPh")) {
-            --phonetic_;
-        } else if (is(name, "si")) {
-            decodeEscapes(text_);
-            builder_.addString(text_.data(), text_.size());
-            inItem_ = false;
-        }
-    }
-    void characters(const char* text, std::size_t length) override {
-        if (inText_) appendUtf8(text_, text, length);
-    }
-
-private:
-    WorksheetBuilder& builder_;
-    bool inItem_ = false;
-    bool inText_ = false;
-    int phonetic_ = 0;
-    std::u16string text_;
 };
 
 // A cell reference such as "AB12": zero-based column and row.
@@ -433,7 +331,7 @@ private:
                     text = inlineText_;
                 else
                     appendUtf8(text, value_.data(), value_.size());
-                decodeEscapes(text);
+                decodeXmlEscapes(text);
                 added = builder_.addStringCell(row, column,
                                                builder_.addString(text.data(), text.size()));
                 break;
@@ -535,8 +433,7 @@ QString readXlsxFirstWorksheet(const QByteArray& bytes, WorksheetBuilder& builde
     styles.resolve();
     for (const Relationship& relationship : workbookRelationships.inOrder) {
         if (hasType(relationship, "/sharedStrings") && package.contains(relationship.target)) {
-            SharedStringsParser strings(builder);
-            parsePart(package, relationship.target, strings, keepAlive);
+            readSharedStrings(package, relationship.target, builder, keepAlive);
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include "exchange/workbook/ZipPackage.h"
 
+#include "exchange/workbook/SaxParser.h"
 #include "exchange/workbook/WorkbookReadError.h"
 
 #include <zip.h>
@@ -68,4 +69,13 @@ void ZipPackage::read(const QString& partName,
             refuseWorkbook(QStringLiteral("part %1 inflates too far").arg(partName));
         sink(buffer.data(), static_cast<std::size_t>(got));
     }
+}
+
+void parsePart(ZipPackage& package, const QString& partName, SaxParser& parser,
+               const std::function<void()>& keepAlive) {
+    package.read(partName, [&](const char* data, std::size_t length) {
+        parser.feed(data, length);
+        if (keepAlive) keepAlive();
+    });
+    parser.finish();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 struct zip;
+class SaxParser;
 
 // The parts of a ZIP package held in memory, named ASCII case-insensitively.
 // A part is read as a stream of inflated pieces, counted as they come: the
@@ -40,3 +41,7 @@ private:
     std::int64_t maxTotalBytes_;
     std::int64_t totalRead_ = 0;
 };
+
+// Parses a part of the package, letting events run between its pieces.
+void parsePart(ZipPackage& package, const QString& partName, SaxParser& parser,
+               const std::function<void()>& keepAlive);
