@@ -4,8 +4,8 @@
 // the references: `unzip -p` of the archive, `xmllint --stream --noout` of the
 // document, and the Excel import's merge of the same records. Measured: the
 // command from the chosen file to the summary box (the real main and progress
-// windows, offscreen) with its peak memory, and each step on its own; each
-// three times, the median counts. The packages (about 1.7 GB) are made once
+// windows, offscreen, in a fresh process) with its peak memory, and each step
+// on its own; each three times, the median counts. The packages (about 1.7 GB) are made once
 // per run and removed at its end; with PACKAGE_BENCH_KEEP=1 they stay in
 // bench_packages/ beside the benchmark for the next run.
 #include <benchmark/benchmark.h>
@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/FreshProcess.h"
+#include "bench/ProcessMemory.h"
 #include "bench/RunningProgram.h"
 #include "core/Dm.h"
 #include "core/Modal.h"
@@ -44,22 +46,6 @@
 namespace {
 
 constexpr int kItems = 100000;
-
-// Peak resident memory since the last reset.
-void resetPeakMemory() {
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
-}
-double peakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
 
 #define LEAF_NAME(name) #name,
 const char* const kCorpInfo[] = {PACKAGE_CORP_INFO_LEAVES(LEAF_NAME)};
@@ -266,37 +252,48 @@ void perItem(benchmark::State& state, double seconds, qint64 bytes = 0) {
     if (bytes) state.counters["MB_per_s"] = double(bytes) / 1e6 / seconds;
 }
 
-// The command from the chosen file to the summary box.
+// In a fresh process: the command from the chosen file to the summary box,
+// the peak memory then and after the list is read again.
+int endToEndInFreshProcess(const QStringList& arguments) {
+    const QString archive = arguments.value(0);
+    Program program;
+    QElapsedTimer clock;
+    double seconds = 0;
+    QString summary;
+    double atSummary = 0;
+    Modal::setFileHandler([&](const FileDialogRequest&) { return FileChoice{archive, {}}; });
+    // Every licence number and name is new: no clash may ask.
+    int questions = 0;
+    Modal::setDialogHandler([&](QDialog&) { return ++questions, 0; });
+    Modal::setMessageHandler([&](const MessageBoxRequest& box) {
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        summary = box.text;
+        atSummary = bench::peakMiB();
+        return QMessageBox::Ok;
+    });
+    bench::resetPeak();
+    clock.start();
+    program.main->actImportUnc->trigger();
+    bench::printFigure("seconds", seconds);
+    bench::printFigure("peak_MiB", atSummary);
+    bench::printFigure("peak_with_list_MiB", bench::peakMiB());
+    bench::printFigure("questions", questions);
+    bench::printFigure("summary_ok",
+                       summary.contains(QStringLiteral("成功导入：%1 条").arg(kItems)) ? 1 : 0);
+    return 0;
+}
+
 void BM_EndToEnd(benchmark::State& state, Encoding encoding) {
     const Package& p = package(encoding);
     for (auto _ : state) {
-        Program program;
-        QElapsedTimer clock;
-        double seconds = 0;
-        QString summary;
-        double atSummary = 0;
-        Modal::setFileHandler([&](const FileDialogRequest&) { return FileChoice{p.archive, {}}; });
-        // Every licence number and name is new: no clash may ask.
-        int questions = 0;
-        Modal::setDialogHandler([&](QDialog&) { return ++questions, 0; });
-        Modal::setMessageHandler([&](const MessageBoxRequest& box) {
-            seconds = double(clock.nsecsElapsed()) / 1e9;
-            summary = box.text;
-            atSummary = peakMiB();
-            return QMessageBox::Ok;
-        });
-        resetPeakMemory();
-        clock.start();
-        program.main->actImportUnc->trigger();
-        Modal::setFileHandler({});
-        Modal::setMessageHandler({});
-        Modal::setDialogHandler({});
-        if (questions > 0) state.SkipWithError("a clash in a register that was empty");
-        if (!summary.contains(QStringLiteral("成功导入：%1 条").arg(kItems)))
-            state.SkipWithError(qPrintable(summary));
-        perItem(state, seconds);
-        state.counters["peak_MiB"] = atSummary;
-        state.counters["peak_with_list_MiB"] = peakMiB();
+        const QHash<QString, double> figures = bench::figuresOfFreshProcess({p.archive});
+        if (figures.value(QStringLiteral("questions")) > 0)
+            state.SkipWithError("a clash in a register that was empty");
+        if (figures.value(QStringLiteral("summary_ok")) != 1)
+            state.SkipWithError("the summary does not count every item");
+        perItem(state, figures.value(QStringLiteral("seconds")));
+        state.counters["peak_MiB"] = figures.value(QStringLiteral("peak_MiB"));
+        state.counters["peak_with_list_MiB"] = figures.value(QStringLiteral("peak_with_list_MiB"));
         state.counters["peak_target_MiB"] = 256.0 + kItems / 1024.0;
     }
 }
@@ -333,12 +330,12 @@ void BM_ParseAndExtract(benchmark::State& state, Encoding encoding) {
     const Package& p = package(encoding);
     for (auto _ : state) {
         TfrmImportProgress window;
-        resetPeakMemory();
+        bench::resetPeak();
         const double seconds = timed([&] {
             if (LoadPackageData(p.document, &window).Count() != kItems) qFatal("items lost");
         });
         perItem(state, seconds, p.bytes);
-        state.counters["peak_MiB"] = peakMiB();
+        state.counters["peak_MiB"] = bench::peakMiB();
     }
 }
 
@@ -438,6 +435,8 @@ PACKAGE_BENCH(BENCHMARK(BM_PackageMerge));
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (bench::isFreshProcess(argc, argv))
+        return endToEndInFreshProcess(bench::freshProcessArguments());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

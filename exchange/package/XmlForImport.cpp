@@ -1,7 +1,13 @@
 #include "exchange/package/XmlForImport.h"
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <libxml/tree.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -407,12 +413,88 @@ TXMLForImportCorpDetailType TXMLForImportDATAType::CorpDetail(int index) const {
     return {document_, index};
 }
 
-TXMLForImportDATAType LoadPackageData(const QString& path, JobProgress* progress) {
+namespace XmlForImport {
+
+namespace {
+
+// The CorpDetail items of a piece of the document.
+std::vector<KeptItem> scanPiece(const QString& path, std::string_view opening,
+                                std::string_view piece, std::string_view closing) {
+    const std::string_view parts[] = {opening, piece, closing};
+    std::size_t part = 0;
+    std::size_t offset = 0;
+    SafeXmlReader reader(
+        [&](char* buffer, int size) {
+            while (part < 3 && offset == parts[part].size()) {
+                ++part;
+                offset = 0;
+            }
+            if (part == 3) return 0;
+            const std::size_t count = std::min(parts[part].size() - offset, std::size_t(size));
+            std::memcpy(buffer, parts[part].data() + offset, count);
+            offset += count;
+            return int(count);
+        },
+        path);
+    Document document;
+    Scanner(reader).scan(document);
+    return std::move(document.items);
+}
+
+// The document read in pieces side by side; false when it is to be read in
+// one piece instead.
+bool scanInPieces(Document& document, const std::function<void()>& keepAlive,
+                  const XmlPieces::Sizes& sizes) {
+    const int fd = open(QFile::encodeName(document.path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    XmlPieces::Cutting cutting;
+    cutting.sizes = sizes;
+    cutting.itemName = "CorpDetail";
+    try {
+        XmlPieces::Reader<std::vector<KeptItem>> reader(
+            [path = document.path](std::string_view opening, std::string_view piece,
+                                   std::string_view closing) {
+                return scanPiece(path, opening, piece, closing);
+            },
+            [&](std::vector<KeptItem>& items) {
+                for (KeptItem& item : items) document.items.push_back(std::move(item));
+            },
+            cutting, keepAlive);
+        std::vector<char> buffer(1u << 20);
+        for (;;) {
+            ssize_t got;
+            do got = ::read(fd, buffer.data(), buffer.size());
+            while (got < 0 && errno == EINTR);
+            if (got < 0) return false;
+            if (got == 0) break;
+            reader.feed(buffer.data(), std::size_t(got));
+            if (keepAlive) keepAlive();
+        }
+        reader.finish();
+        return true;
+    } catch (const XmlPieces::ReadWhole&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+}  // namespace XmlForImport
+
+TXMLForImportDATAType LoadPackageData(const QString& path, JobProgress* progress,
+                                      const XmlPieces::Sizes& sizes) {
     auto document = std::make_shared<Document>();
     document->path = path;
     std::function<void()> keepAlive;
     if (progress) keepAlive = [progress] { progress->keepAlive(); };
-    auto reader = SafeXmlReader::openFile(path, keepAlive);
-    Scanner(*reader).scan(*document);
+    if (!XmlForImport::scanInPieces(*document, keepAlive, sizes)) {
+        document->items.clear();
+        auto reader = SafeXmlReader::openFile(path, keepAlive);
+        Scanner(*reader).scan(*document);
+    }
     return TXMLForImportDATAType(std::move(document));
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "exchange/XmlPieces.h"
 #include "exchange/package/XmlForImportLists.h"
 
 class JobProgress;
@@ -181,7 +182,8 @@ public:
     TXMLForImportCorpDetailType CorpDetail(int index) const;
 
 private:
-    friend TXMLForImportDATAType LoadPackageData(const QString&, JobProgress*);
+    friend TXMLForImportDATAType LoadPackageData(const QString&, JobProgress*,
+                                                 const XmlPieces::Sizes&);
     explicit TXMLForImportDATAType(std::shared_ptr<const XmlForImport::Document> document)
         : document_(std::move(document)) {}
     std::shared_ptr<const XmlForImport::Document> document_;
@@ -189,5 +191,7 @@ private:
 
 // Reads the document (root DATA) in one pass; SafeXmlError when it cannot be
 // read, is not well-formed or has another root. The keep-alive of progress
-// is called while it reads.
-TXMLForImportDATAType LoadPackageData(const QString& path, JobProgress* progress = nullptr);
+// is called while it reads. A large document is parsed in pieces side by
+// side, with the result of one parse of the whole (see XmlPieces).
+TXMLForImportDATAType LoadPackageData(const QString& path, JobProgress* progress = nullptr,
+                                      const XmlPieces::Sizes& sizes = {});

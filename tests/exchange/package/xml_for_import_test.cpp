@@ -44,6 +44,40 @@ private slots:
     void printsNothingOnStandardError();
 
 private:
+    // Empty when reading the document in pieces (of 1 and 50 bytes, on 1 and
+    // 3 threads) gives the same items, or the same refusal, as in one piece.
+    static QString differenceInPieces(const QString& path) {
+        const QStringList whole = itemsRead(path, {std::size_t(1) << 40, 1});
+        for (std::size_t bytes : {1, 50})
+            for (int threads : {1, 3}) {
+                const QStringList pieces = itemsRead(path, {bytes, threads});
+                if (pieces != whole)
+                    return QStringLiteral("%1 bytes, %2 threads: %3 instead of %4")
+                        .arg(bytes)
+                        .arg(threads)
+                        .arg(pieces.join(QLatin1Char(';')), whole.join(QLatin1Char(';')));
+            }
+        return {};
+    }
+    static QStringList itemsRead(const QString& path, const XmlPieces::Sizes& sizes) {
+        try {
+            const auto package = LoadPackageData(path, nullptr, sizes);
+            QStringList items;
+            for (int i = 0; i < package.Count(); ++i) {
+                const auto item = package.CorpDetail(i);
+                QStringList fields = {item.C_c_corp_info().corp_name(),
+                                      item.S_c_corp_add().drug_license_num()};
+                const auto stores = item.C_c_storehouse_info_list();
+                for (int k = 0; k < stores.Count(); ++k)
+                    fields << stores.C_c_storehouse_info(k).address();
+                items << fields.join(QLatin1Char('|'));
+            }
+            return items;
+        } catch (const Failure&) {
+            return {QStringLiteral("(refused)")};
+        }
+    }
+
     QString write(const QByteArray& bytes) {
         const QString path = dir_.filePath(QStringLiteral("doc%1.xml").arg(++files_));
         QFile file(path);
@@ -192,7 +226,9 @@ void XmlForImportTest::lookupRules() {
     QFETCH(QString, corpName);
     QFETCH(QString, licenseNum);
     QFETCH(QStringList, addresses);
-    const auto package = LoadPackageData(write(data(items)));
+    const QString path = write(data(items));
+    QCOMPARE(differenceInPieces(path), QString());
+    const auto package = LoadPackageData(path);
     QCOMPARE(package.Count(), 1);
     const auto item = package.CorpDetail(0);
     QCOMPARE(item.C_c_corp_info().corp_name(), corpName);
@@ -211,6 +247,21 @@ void XmlForImportTest::countsItems_data() {
     QTest::newRow("other children not counted")
         << QByteArray("<DATA><corpdetail/><CorpDetail/><Other/><CorpDetail></CorpDetail></DATA>")
         << 2;
+    const QByteArray item = corpDetail("<corp_name>A</corp_name>", "");
+    QTest::newRow("an end tag inside CDATA")
+        << data(item + corpDetail("<corp_name><![CDATA[x</CorpDetail>y]]></corp_name>", "") + item)
+        << 3;
+    QTest::newRow("an end tag inside a comment")
+        << data(item + "<CorpDetail><!-- </CorpDetail><CorpDetail> --></CorpDetail>" + item) << 3;
+    QTest::newRow("an end tag inside an instruction")
+        << data(item + "<CorpDetail><?x </CorpDetail>?></CorpDetail>" + item) << 3;
+    QTest::newRow("end tags with a space")
+        << data("<CorpDetail></CorpDetail ><CorpDetail></CorpDetail >") << 2;
+    QTest::newRow("an item below an item")
+        << data("<CorpDetail><CorpDetail></CorpDetail></CorpDetail>" + item) << 2;
+    QTest::newRow("a prefixed end tag")
+        << QByteArray("<DATA xmlns:p=\"urn:p\"><p:CorpDetail></p:CorpDetail>" + item + "</DATA>")
+        << 1;
     QTest::newRow("declaration, comments and instructions around the root")
         << QByteArray(
                "<?xml version=\"1.0\"?><!-- a --><?x y?><DATA><CorpDetail/></DATA><!-- b -->")
@@ -220,7 +271,9 @@ void XmlForImportTest::countsItems_data() {
 void XmlForImportTest::countsItems() {
     QFETCH(QByteArray, document);
     QFETCH(int, count);
-    QCOMPARE(LoadPackageData(write(document)).Count(), count);
+    const QString path = write(document);
+    QCOMPARE(differenceInPieces(path), QString());
+    QCOMPARE(LoadPackageData(path).Count(), count);
 }
 
 void XmlForImportTest::refusesDocuments_data() {
@@ -267,7 +320,9 @@ void XmlForImportTest::refusesDocuments_data() {
 
 void XmlForImportTest::refusesDocuments() {
     QFETCH(QByteArray, document);
-    QVERIFY_THROWS_EXCEPTION(SafeXmlError, LoadPackageData(write(document)));
+    const QString path = write(document);
+    QCOMPARE(differenceInPieces(path), QString());
+    QVERIFY_THROWS_EXCEPTION(SafeXmlError, LoadPackageData(path));
 }
 
 void XmlForImportTest::readsEncodings_data() {
@@ -296,7 +351,9 @@ void XmlForImportTest::readsEncodings_data() {
 
 void XmlForImportTest::readsEncodings() {
     QFETCH(QByteArray, document);
-    const auto package = LoadPackageData(write(document));
+    const QString path = write(document);
+    QCOMPARE(differenceInPieces(path), QString());
+    const auto package = LoadPackageData(path);
     QCOMPARE(package.Count(), 1);
     QCOMPARE(package.CorpDetail(0).C_c_corp_info().corp_name(), QStringLiteral("珺镕大药房"));
 }

@@ -20,14 +20,14 @@ QByteArray table(const QByteArray& items) {
 }
 
 // The strings pooled (after those given), or kRefused.
-QStringList read(const QByteArray& xml, const SharedStringsReading& reading,
+QStringList read(const QByteArray& xml, const XmlPieces::Sizes& sizes,
                  const QStringList& pooledBefore = {}) {
     const QByteArray archive = WorkbookBytes::zipArchive({{kPart, xml}});
     ZipPackage package(archive);
     WorksheetBuilder builder;
     for (const QString& text : pooledBefore) builder.addString(text);
     try {
-        readSharedStrings(package, kPart, builder, {}, reading);
+        readSharedStrings(package, kPart, builder, {}, sizes);
     } catch (const WorkbookReadError&) {
         return kRefused;
     }
@@ -39,7 +39,7 @@ QStringList read(const QByteArray& xml, const SharedStringsReading& reading,
     return texts;
 }
 
-const SharedStringsReading kWhole{std::size_t(1) << 40, 1};
+const XmlPieces::Sizes kWhole{std::size_t(1) << 40, 1};
 
 }  // namespace
 
