@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the workbook readers' fuzz targets with clang (libFuzzer, ASan, UBSan)
 # into build-fuzz/, seeds them with the test fixtures and runs each for the
-# given number of seconds (default 300). Findings land in build-fuzz/findings/.
+# given number of seconds (default 300). shared_strings_fuzz also checks that
+# a table read in pieces reads as in one. Findings land in build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPELVARIS_FUZZ=ON -DPELVARIS_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel 4 --target compound_file_fuzz biff_fuzz xlsx_fuzz
+cmake --build build-fuzz --parallel 4 --target compound_file_fuzz biff_fuzz xlsx_fuzz shared_strings_fuzz
 
 corpus=build-fuzz/corpus
-mkdir -p "$corpus"/{compound_file,biff,xlsx} build-fuzz/findings
+mkdir -p "$corpus"/{compound_file,biff,xlsx,shared_strings} build-fuzz/findings
 cp tests/exchange/fixtures/*.xls "$corpus/compound_file/"
 cp tests/exchange/fixtures/*.xlsx "$corpus/xlsx/"
 # The workbook streams of the .xls fixtures, a small BIFF5 stream, and the
@@ -41,12 +42,14 @@ for path in glob.glob(os.path.join(fixtures, "*.xlsx")):
              "xl/styles.xml", "xl/worksheets/sheet1.xml"]
     parts = [z.read(n) if n in z.namelist() else b"" for n in names]
     open(os.path.join(corpus, "xlsx", os.path.basename(path) + ".parts"), "wb").write(b"\x01".join(parts))
+    if parts[2]:
+        open(os.path.join(corpus, "shared_strings", os.path.basename(path) + ".xml"), "wb").write(parts[2])
 PY
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 pids=()
-for target in compound_file biff xlsx; do
+for target in compound_file biff xlsx shared_strings; do
     build-fuzz/tests/fuzz/${target}_fuzz "$corpus/$target" -max_total_time="$seconds" \
         -rss_limit_mb=2048 -max_len=262144 -timeout=20 \
         -artifact_prefix=build-fuzz/findings/${target}- >build-fuzz/${target}.log 2>&1 &
@@ -54,7 +57,7 @@ for target in compound_file biff xlsx; do
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
-for target in compound_file biff xlsx; do
+for target in compound_file biff xlsx shared_strings; do
     echo "== $target"; grep -E "^#[0-9]+.*(DONE|pulse)|ERROR|SUMMARY" build-fuzz/${target}.log | tail -3
 done
 exit $status

@@ -21,15 +21,6 @@ constexpr qint64 kKeepAliveBytes = 1024 * 1024;
 
 xmlParserInputPtr refuseEveryEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
-void prepareLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetExternalEntityLoader(refuseEveryEntity);
-        xmlAddEncodingAlias("GBK", "GB2312");
-    });
-}
-
 // Reads a file in large blocks, so the parser's small requests cost no
 // system call each.
 class FileSource {
@@ -60,6 +51,15 @@ private:
 };
 
 }  // namespace
+
+void SafeXmlReader::prepareLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(refuseEveryEntity);
+        xmlAddEncodingAlias("GBK", "GB2312");
+    });
+}
 
 SafeXmlReader::SafeXmlReader(Source source, const QString& documentName,
                              std::function<void()> keepAlive)

@@ -35,6 +35,10 @@ public:
     SafeXmlReader(const SafeXmlReader&) = delete;
     SafeXmlReader& operator=(const SafeXmlReader&) = delete;
 
+    // Sets libxml2 up for the readers; on the main thread before any reader
+    // runs on another (every reader calls it too).
+    static void prepareLibrary();
+
     // A reader over a file; SafeXmlError when it cannot be opened.
     static std::unique_ptr<SafeXmlReader> openFile(const QString& path,
                                                    std::function<void()> keepAlive = {});

@@ -487,6 +487,7 @@ bool scanInPieces(Document& document, const std::function<void()>& keepAlive,
 
 TXMLForImportDATAType LoadPackageData(const QString& path, JobProgress* progress,
                                       const XmlPieces::Sizes& sizes) {
+    SafeXmlReader::prepareLibrary();
     auto document = std::make_shared<Document>();
     document->path = path;
     std::function<void()> keepAlive;

@@ -45,7 +45,9 @@ struct SaxParser::Callbacks {
     }
 };
 
-SaxParser::SaxParser() { xmlInitParser(); }
+void SaxParser::prepareLibrary() { xmlInitParser(); }
+
+SaxParser::SaxParser() { prepareLibrary(); }
 
 SaxParser::~SaxParser() {
     if (context_) {

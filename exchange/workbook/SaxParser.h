@@ -15,6 +15,10 @@ public:
         std::size_t length;
     };
 
+    // Sets libxml2 up; on the main thread before any parser runs on another
+    // (every parser calls it too).
+    static void prepareLibrary();
+
     SaxParser();
     virtual ~SaxParser();
     SaxParser(const SaxParser&) = delete;

@@ -77,6 +77,7 @@ PieceStrings parsePiece(std::string_view opening, std::string_view piece,
 
 void readSharedStrings(ZipPackage& package, const QString& partName, WorksheetBuilder& builder,
                        const std::function<void()>& keepAlive, const XmlPieces::Sizes& sizes) {
+    SaxParser::prepareLibrary();
     const std::uint32_t before = builder.stringCount();
     try {
         XmlPieces::Cutting cutting;

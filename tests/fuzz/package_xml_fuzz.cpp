@@ -1,11 +1,14 @@
 // LoadPackageData over any bytes: the document is written to a file, read,
 // and every item's leaves are asked for (the parts read again from the file
-// for the first items too).
+// for the first items too). Read in small pieces side by side, the document
+// must give the same items, or be refused too.
 #include <QString>
+#include <QStringList>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/Failure.h"
@@ -50,6 +53,32 @@ void readItem(const TXMLForImportCorpDetailType& item, bool whole) {
     }
 }
 
+// The items' kept leaves in short, or "(refused)".
+QStringList itemsRead(const XmlPieces::Sizes& sizes) {
+    try {
+        const auto package =
+            LoadPackageData(QString::fromStdString(documentPath()), nullptr, sizes);
+        QStringList items;
+        for (int i = 0; i < package.Count(); ++i) {
+            const auto item = package.CorpDetail(i);
+            QString fields;
+            try {
+                fields = item.C_c_corp_info().corp_name() + QLatin1Char('|') +
+                         item.S_c_corp_add().drug_license_num();
+                const auto stores = item.C_c_storehouse_info_list();
+                for (int k = 0; k < stores.Count(); ++k)
+                    fields += QLatin1Char('|') + stores.C_c_storehouse_info(k).address();
+            } catch (const Failure&) {
+                fields += QStringLiteral("(failed)");
+            }
+            items << fields;
+        }
+        return items;
+    } catch (const Failure&) {
+        return {QStringLiteral("(refused)")};
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < package.Count(); ++i) readItem(package.CorpDetail(i), i < 3);
     } catch (const Failure&) {
     }
+    if (itemsRead({std::size_t(1) << 40, 1}) != itemsRead({1 + size % 41, 2})) std::abort();
     unlink(documentPath().c_str());
     return 0;
 }
