@@ -1,13 +1,15 @@
 // The package import with a realistic package of 100,000 CorpDetail items
 // (every leaf of C_c_corp_info, S_c_corp_add and C_c_change_info, two
-// storehouses; about 770 MB of XML), in UTF-8 and in GBK. In the same run, as
-// the references: `unzip -p` of the archive, `xmllint --stream --noout` of the
-// document, and the Excel import's merge of the same records. Measured: the
+// storehouses; about 770 MB of XML), in UTF-8 and in GBK. Measured: the
 // command from the chosen file to the summary box (the real main and progress
 // windows, offscreen, in a fresh process) with its peak memory, and each step
-// on its own; each three times, the median counts. The packages (about 1.7 GB) are made once
-// per run and removed at its end; with PACKAGE_BENCH_KEEP=1 they stay in
-// bench_packages/ beside the benchmark for the next run.
+// on its own, each three times (the median counts). In the same run, as the
+// references: `unzip -p` of the archive, `xmllint --stream --noout` of the
+// document, and the Excel import's merge of the same records (in turns with
+// the package's, five times; the median ratio counts). The packages (about
+// 1.7 GB) are made once per run and removed at its end; with
+// PACKAGE_BENCH_KEEP=1 they stay in bench_packages/ beside the benchmark for
+// the next run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -339,28 +341,15 @@ void BM_ParseAndExtract(benchmark::State& state, Encoding encoding) {
     }
 }
 
-// The package loop (key check, fill, merge) against the Excel import's loop
-// over a sheet of the same records, both with the real progress window into
-// an empty register.
-void BM_PackageMerge(benchmark::State& state) {
+// The records of the UTF-8 package, and the same records as a sheet.
+const TXMLForImportDATAType& packageData() {
     static const auto data = LoadPackageData(package(Encoding::Utf8).document);
-    for (auto _ : state) {
-        Program program;
-        TfrmImportProgress window(program.main.get());
-        window.ShowNow();
-        Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
-        const double seconds = timed([&] {
-            ImportMerge merge(program.dm->adoConn, window, {});
-            PackageImport::ImportPackageItems(data, window, merge);
-        });
-        Modal::setMessageHandler({});
-        perItem(state, seconds);
-    }
+    return data;
 }
 
-void BM_ExcelMergeReference(benchmark::State& state) {
+const WorksheetCells& excelSheet() {
     static const WorksheetCells sheet = [] {
-        const auto data = LoadPackageData(package(Encoding::Utf8).document);
+        const auto& data = packageData();
         WorksheetBuilder builder;
         const QStringList& titles = ExcelImportColumns::titles();
         for (int c = 0; c < titles.size(); ++c)
@@ -390,20 +379,50 @@ void BM_ExcelMergeReference(benchmark::State& state) {
         }
         return builder.finish();
     }();
+    return sheet;
+}
+
+// A loop of the import with the real progress window into an empty register.
+double mergeSeconds(const std::function<void(TfrmImportProgress&, ImportMerge&)>& loop) {
+    Program program;
+    TfrmImportProgress window(program.main.get());
+    window.ShowNow();
+    Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
+    const double seconds = timed([&] {
+        ImportMerge merge(program.dm->adoConn, window, {});
+        loop(window, merge);
+    });
+    Modal::setMessageHandler({});
+    return seconds;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The package loop (key check, fill, merge) against the Excel import's loop
+// over a sheet of the same records, taken in turns so that a drift of the
+// machine touches both alike. The iteration time is the package loop's.
+void BM_PackageMergeAgainstExcel(benchmark::State& state) {
+    const auto& data = packageData();
+    const WorksheetCells& sheet = excelSheet();
     const auto columns = ExcelImportColumns::find(sheet, 0);
     if (!columns) qFatal("titles not found");
+    std::vector<double> excel, ratios;
     for (auto _ : state) {
-        Program program;
-        TfrmImportProgress window(program.main.get());
-        window.ShowNow();
-        Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
-        const double seconds = timed([&] {
-            ImportMerge merge(program.dm->adoConn, window, {});
+        excel.push_back(mergeSeconds([&](TfrmImportProgress& window, ImportMerge& merge) {
             ImportExcelRows(sheet, 0, *columns, window, merge);
+        }));
+        const double seconds = mergeSeconds([&](TfrmImportProgress& window, ImportMerge& merge) {
+            PackageImport::ImportPackageItems(data, window, merge);
         });
-        Modal::setMessageHandler({});
+        ratios.push_back(seconds / excel.back());
         perItem(state, seconds);
     }
+    state.counters["excel_median_s"] = median(excel);
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 }  // namespace
@@ -429,8 +448,7 @@ PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_XmllintReference, utf8, Encoding::Utf8));
 PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_ParseAndExtract, utf8, Encoding::Utf8));
 PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_XmllintReference, gbk, Encoding::Gbk));
 PACKAGE_BENCH(BENCHMARK_CAPTURE(BM_ParseAndExtract, gbk, Encoding::Gbk));
-PACKAGE_BENCH(BENCHMARK(BM_ExcelMergeReference));
-PACKAGE_BENCH(BENCHMARK(BM_PackageMerge));
+BENCHMARK(BM_PackageMergeAgainstExcel)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
