@@ -54,6 +54,7 @@ private slots:
     void firstWorksheetInWorkbookOrder_data();
     void firstWorksheetInWorkbookOrder();
     void longCells();
+    void largeSharedStringsTable();
     void refusals_data();
     void refusals();
     void inflationIsBoundedByBytesRead();
@@ -260,6 +261,22 @@ void XlsxReaderTest::longCells() {
     QCOMPARE(result.status, WorkbookReadResult::Ok);
     QCOMPARE(result.sheet.text(0, 0), longText);
     QCOMPARE(result.sheet.text(0, 1), longText);
+}
+
+// A table of several megabytes, as real workbooks have, is read in pieces.
+void XlsxReaderTest::largeSharedStringsTable() {
+    QByteArray items, rows;
+    for (int i = 0; i < 60000; ++i) {
+        items += "<si><t>南京市康泰大药房第" + QByteArray::number(i) + "分店</t></si>";
+        if (i % 997 == 0)
+            rows += "<row r=\"" + QByteArray::number(i + 1) + "\"><c t=\"s\"><v>" +
+                    QByteArray::number(i) + "</v></c></row>";
+    }
+    QVERIFY(items.size() > 3 << 20);
+    const WorkbookReadResult result = readSheet(rows, items);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    for (int i = 0; i < 60000; i += 997)
+        QCOMPARE(result.sheet.text(i, 0), QStringLiteral("南京市康泰大药房第%1分店").arg(i));
 }
 
 void XlsxReaderTest::refusals_data() {
