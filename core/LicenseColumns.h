@@ -52,10 +52,11 @@ inline QString insertSql() {
 
 // "UPDATE S_license SET CORP_NAME = ?, ..., STATUS = 0, ... " followed by `where`:
 // binds 19 values (every column but ID and STATUS, in order), then those of `where`.
-inline QString updateSql(const QString& where) {
+// The columns `leftAsStored` are not set (nor bound).
+inline QString updateSql(const QString& where, const QStringList& leftAsStored = {}) {
     QStringList sets;
     for (const QString& column : all().mid(1))
-        sets << column + (column == "STATUS" ? " = 0" : " = ?");
+        if (!leftAsStored.contains(column)) sets << column + (column == "STATUS" ? " = 0" : " = ?");
     return QStringLiteral("UPDATE S_license SET ") + sets.join(", ") + " WHERE " + where;
 }
 
@@ -69,6 +70,13 @@ inline const QStringList& bound(bool withId) {
     }();
     static const QStringList update = insert.mid(1);
     return withId ? insert : update;
+}
+
+// The columns bound by the update that leaves `leftAsStored` as stored.
+inline QStringList boundByUpdateLeaving(const QStringList& leftAsStored) {
+    QStringList columns = bound(false);
+    for (const QString& column : leftAsStored) columns.removeAll(column);
+    return columns;
 }
 
 // The values of `bound(withId)`, in that order, taken from a map by column name.

@@ -17,8 +17,10 @@ namespace {
 
 constexpr int kBatchRecords = 10000;
 constexpr qint64 kBatchMilliseconds = 1000;
+// With max(), the bare columns are those of the row of the greatest rowid.
 const char* const kClashSql =
-    "SELECT count(*), max(rowid) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
+    "SELECT count(*), max(rowid), LICENSE_NUM, CORP_NAME FROM S_license "
+    "WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
 const QString kOverrideWhere = QStringLiteral("LICENSE_NUM = ? OR CORP_NAME = ?");
 
 // A bound value of the record: a text field, or the one integer.
@@ -56,16 +58,33 @@ Field fieldOf(const QString& column) {
     return {*text, false, false};
 }
 
+// The two columns of the clash test; an override whose values for them are
+// those stored leaves them out, and with them the work on their indexes.
+const QStringList kKeyColumns = {QStringLiteral("LICENSE_NUM"), QStringLiteral("CORP_NAME")};
+
+QList<Field> fieldsOf(const QStringList& columns) {
+    QList<Field> list;
+    for (const QString& column : columns) list << fieldOf(column);
+    return list;
+}
+
 // The record's fields in the order the statements bind them.
 const QList<Field>& fields(bool withId) {
-    static const auto build = [](bool id) {
-        QList<Field> list;
-        for (const QString& column : LicenseColumns::bound(id)) list << fieldOf(column);
-        return list;
-    };
-    static const QList<Field> insert = build(true);
-    static const QList<Field> update = build(false);
+    static const QList<Field> insert = fieldsOf(LicenseColumns::bound(true));
+    static const QList<Field> update = fieldsOf(LicenseColumns::bound(false));
     return withId ? insert : update;
+}
+
+const QList<Field>& fieldsLeavingKeys() {
+    static const QList<Field> update = fieldsOf(LicenseColumns::boundByUpdateLeaving(kKeyColumns));
+    return update;
+}
+
+// A stored text's bytes; null for NULL or a value of another type.
+QByteArray storedText(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return QByteArray(text, sqlite3_column_bytes(statement, column));
 }
 
 QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool withId) {
@@ -108,6 +127,8 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
         prepare(insertSql(), &insert_);
         prepare(overrideSql(), &override_);
         prepare(LicenseColumns::updateSql(QStringLiteral("rowid = ?")), &overrideRow_);
+        prepare(LicenseColumns::updateSql(QStringLiteral("rowid = ?"), kKeyColumns),
+                &overrideRowLeavingKeys_);
         prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
         prepare(QStringLiteral("RELEASE import_record"), &release_);
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
@@ -120,7 +141,8 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
 
 void ImportBatch::finalize() {
     for (sqlite3_stmt** statement :
-         {&clash_, &insert_, &override_, &overrideRow_, &savepoint_, &release_, &rollbackTo_}) {
+         {&clash_, &insert_, &override_, &overrideRow_, &overrideRowLeavingKeys_, &savepoint_,
+          &release_, &rollbackTo_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -199,6 +221,8 @@ bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
     const int result = sqlite3_step(clash_);
     const qint64 count = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 0) : 0;
     clashingRow_ = result == SQLITE_ROW ? sqlite3_column_int64(clash_, 1) : 0;
+    clashingLicenseNum_ = result == SQLITE_ROW ? storedText(clash_, 2) : QByteArray();
+    clashingCorpName_ = result == SQLITE_ROW ? storedText(clash_, 3) : QByteArray();
     sqlite3_reset(clash_);
     sqlite3_clear_bindings(clash_);
     if (result != SQLITE_ROW) fail(QString());
@@ -207,20 +231,26 @@ bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
 }
 
 bool ImportBatch::insert(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    return write(insert_, record, updateTime, true, triggers_, error);
+    return write(insert_, record, updateTime, Bound::Insert, triggers_, error);
 }
 
 bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    const int where = int(fields(false).size()) + 1;
     // The one row the clash test found in this transaction, without triggers:
     // written by its rowid, and one row cannot be written half way.
     if (clashingRows_ == 1 && !triggers_) {
-        sqlite3_bind_int64(overrideRow_, where, clashingRow_);
-        return write(overrideRow_, record, updateTime, false, false, error);
+        const bool sameKeys = !clashingLicenseNum_.isNull() && !clashingCorpName_.isNull() &&
+                              clashingLicenseNum_ == storableText(record.LICENSE_NUM).toUtf8() &&
+                              clashingCorpName_ == storableText(record.CORP_NAME).toUtf8();
+        sqlite3_stmt* statement = sameKeys ? overrideRowLeavingKeys_ : overrideRow_;
+        const int where = int((sameKeys ? fieldsLeavingKeys() : fields(false)).size()) + 1;
+        sqlite3_bind_int64(statement, where, clashingRow_);
+        return write(statement, record, updateTime,
+                     sameKeys ? Bound::UpdateLeavingKeys : Bound::Update, false, error);
     }
+    const int where = int(fields(false).size()) + 1;
     bindText(override_, where, record.LICENSE_NUM);
     bindText(override_, where + 1, record.CORP_NAME);
-    return write(override_, record, updateTime, false, true, error);
+    return write(override_, record, updateTime, Bound::Update, true, error);
 }
 
 void ImportBatch::begin() {
@@ -241,11 +271,14 @@ void ImportBatch::begin() {
 }
 
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
-                        const QString& updateTime, bool withId, bool savepoint, QString* error) {
+                        const QString& updateTime, Bound bound, bool savepoint, QString* error) {
     begin();
     if (savepoint) step(savepoint_);
     int index = 0;
-    for (const Field& field : fields(withId)) {
+    const QList<Field>& columns = bound == Bound::Insert   ? fields(true)
+                                  : bound == Bound::Update ? fields(false)
+                                                           : fieldsLeavingKeys();
+    for (const Field& field : columns) {
         ++index;
         if (field.isLogout)
             sqlite3_bind_int(statement, index, record.IS_LOGOUT);

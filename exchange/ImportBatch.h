@@ -52,8 +52,11 @@ public:
     void finish();
 
 private:
+    // The columns a statement binds: the insert's, the update's, or the
+    // update's that leaves the licence number and the name as stored.
+    enum class Bound { Insert, Update, UpdateLeavingKeys };
     bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
-               bool withId, bool savepoint, QString* error);
+               Bound bound, bool savepoint, QString* error);
     void begin();
     void finalize();
     void restoreSettings();
@@ -66,7 +69,8 @@ private:
     sqlite3_stmt* clash_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* override_ = nullptr;
-    sqlite3_stmt* overrideRow_ = nullptr;  // the override of one row, by its rowid
+    sqlite3_stmt* overrideRow_ = nullptr;             // the override of one row, by its rowid
+    sqlite3_stmt* overrideRowLeavingKeys_ = nullptr;  // the same, its keys as stored
     sqlite3_stmt* savepoint_ = nullptr;
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;
@@ -74,6 +78,7 @@ private:
     bool triggers_ = false;     // S_license has a trigger (seen when the batch began)
     qint64 clashingRows_ = -1;  // rows the last clash test found; -1 unknown
     qint64 clashingRow_ = 0;    // the rowid of one of them
+    QByteArray clashingLicenseNum_, clashingCorpName_;  // as that row holds them
     ClashFilter filter_;
     QStringEncoder utf8_{QStringEncoder::Utf8};
     std::vector<QByteArray> boundText_;  // the bound texts, by parameter index

@@ -146,6 +146,8 @@ private slots:
     void newRecordIsInserted();
     void clashes_data();
     void clashes();
+    void overrideWritesTheIncomingKeys_data();
+    void overrideWritesTheIncomingKeys();
     void overrideReachesEveryMatchingRow();
     void overrideAllDecidesLaterClashes();
     void recordsOfTheSameRunClash();
@@ -308,6 +310,71 @@ void MergeTest::clashes() {
                  QStringLiteral("天津药店1"));
     }
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM S_license")).toInt(), 1);
+}
+
+void MergeTest::overrideWritesTheIncomingKeys_data() {
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("storedNumber");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("both keys as stored") << "yi药店"
+                                         << "津aa1"
+                                         << "yi药店"
+                                         << "津aa1";
+    QTest::newRow("the name in other letter case") << "yi药店"
+                                                   << "津aa1"
+                                                   << "YI药店"
+                                                   << "津aa1";
+    QTest::newRow("the number in other letter case") << "yi药店"
+                                                     << "津aa1"
+                                                     << "yi药店"
+                                                     << "津AA1";
+    QTest::newRow("a stored name with a trailing space") << "yi药店 "
+                                                         << "津aa1"
+                                                         << "yi药店"
+                                                         << "津aa1";
+}
+
+// Every column of the one clashing row takes the record's value, the keys
+// byte for byte, also when "全部覆盖" answered before and nothing asks.
+void MergeTest::overrideWritesTheIncomingKeys() {
+    QFETCH(QString, storedName);
+    QFETCH(QString, storedNumber);
+    QFETCH(QString, name);
+    QFETCH(QString, number);
+    Run run;
+    store(QStringLiteral("FIRST"), QStringLiteral("甲药店"), QStringLiteral("津AA9"));
+    store(QStringLiteral("S"), storedName, storedNumber);
+    incoming(QStringLiteral("甲药店"), QStringLiteral("津AA9"));
+    run.answer(QStringLiteral("BitBtn1"));
+    run.mergeRecord();
+    incoming(name, number);
+    run.mergeRecord();
+    run.merge->Commit();
+    QCOMPARE(run.dialogs.opened().size(), 1);
+    QCOMPARE(run.counts(), QList<int>({2, 0, 2, 0}));
+    QSqlQuery query(db());
+    QVERIFY(query.exec(
+        QStringLiteral("SELECT ID, CORP_NAME, LICENSE_NUM, STATUS, LAST_UPDATE_TIME, REG_ADDRESS, "
+                       "LOGOUT_DATE FROM S_license WHERE ID = 'S'")));
+    QVERIFY(query.next());
+    QStringList row;
+    for (int c = 0; c < 7; ++c) row << query.value(c).toString();
+    QCOMPARE(row, QStringList(
+                      {"S", name, number, "0", kNowText, "北京市朝阳区建国路1号", "2006-01-01"}));
+    // The indexes find the row by its new keys, byte for byte.
+    QCOMPARE(scalar(QStringLiteral("SELECT ID FROM S_license INDEXED BY S_license_CORP_NAME "
+                                   "WHERE CORP_NAME = '%1' AND CAST(CORP_NAME AS BLOB) = "
+                                   "CAST('%1' AS BLOB)")
+                        .arg(name))
+                 .toString(),
+             QStringLiteral("S"));
+    QCOMPARE(scalar(QStringLiteral("SELECT ID FROM S_license INDEXED BY S_license_LICENSE_NUM "
+                                   "WHERE LICENSE_NUM = '%1' AND CAST(LICENSE_NUM AS BLOB) = "
+                                   "CAST('%1' AS BLOB)")
+                        .arg(number))
+                 .toString(),
+             QStringLiteral("S"));
 }
 
 void MergeTest::overrideReachesEveryMatchingRow() {
