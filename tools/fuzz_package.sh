@@ -40,7 +40,7 @@ dictionary=build-fuzz/package_xml.dict
     for name in DATA CorpDetail C_c_corp_info S_c_corp_add C_c_storehouse_info_list \
         C_c_storehouse_info C_c_change_info_list C_c_change_info C_c_worker_info_list \
         C_c_worker_info corp_name drug_license_num address '<![CDATA[' '<!DOCTYPE' \
-        'encoding="gb2312"' 'encoding="UTF-16"'; do
+        'encoding="gb2312"' 'encoding="UTF-16"' 'xml:id="a"'; do
         printf '"%s"\n' "$name"
     done
 } >"$dictionary"

@@ -417,9 +417,15 @@ namespace XmlForImport {
 
 namespace {
 
-// The CorpDetail items of a piece of the document.
+// The CorpDetail items of a piece of the document. An xml:id is checked for
+// repeats across the whole document, which a piece cannot see: a piece that
+// is not the whole document refuses one, so the document is read whole.
 std::vector<KeptItem> scanPiece(const QString& path, std::string_view opening,
                                 std::string_view piece, std::string_view closing) {
+    const bool whole = opening.empty() && closing.empty();
+    if (!whole && (opening.find("xml:id") != std::string_view::npos ||
+                   piece.find("xml:id") != std::string_view::npos))
+        throw SafeXmlError(QStringLiteral("xml:id"));
     const std::string_view parts[] = {opening, piece, closing};
     std::size_t part = 0;
     std::size_t offset = 0;

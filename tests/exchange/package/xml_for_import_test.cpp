@@ -255,6 +255,9 @@ void XmlForImportTest::countsItems_data() {
         << data(item + "<CorpDetail><!-- </CorpDetail><CorpDetail> --></CorpDetail>" + item) << 3;
     QTest::newRow("an end tag inside an instruction")
         << data(item + "<CorpDetail><?x </CorpDetail>?></CorpDetail>" + item) << 3;
+    QTest::newRow("xml:id on every item")
+        << data("<CorpDetail xml:id=\"a\"></CorpDetail><CorpDetail xml:id=\"b\"></CorpDetail>")
+        << 2;
     QTest::newRow("end tags with a space")
         << data("<CorpDetail></CorpDetail ><CorpDetail></CorpDetail >") << 2;
     QTest::newRow("an item below an item")
@@ -290,6 +293,8 @@ void XmlForImportTest::refusesDocuments_data() {
     QTest::newRow("a second root") << (data(item) + "<DATA/>");
     QTest::newRow("undefined entity") << data("<CorpDetail>&nbsp;</CorpDetail>");
     QTest::newRow("undeclared prefix") << data("<x:CorpDetail/>");
+    QTest::newRow("a repeated xml:id")
+        << data("<CorpDetail xml:id=\"a\"></CorpDetail><CorpDetail xml:id=\"a\"></CorpDetail>");
     QTest::newRow("document type declaration")
         << QByteArray("<!DOCTYPE DATA [<!ELEMENT DATA ANY>]><DATA/>");
     QTest::newRow("external entity naming a local file") << QByteArray(

@@ -98,6 +98,9 @@ void SharedStringsReaderTest::piecesReadAsTheWhole_data() {
     QTest::newRow("a comment after the root")
         << QByteArray(table("<si><t>a</t></si><si><t>b</t></si>") + "<!-- end -->")
         << QStringList{"a", "b"};
+    QTest::newRow("a repeated xml:id")
+        << table("<si xml:id=\"a\"><t>a</t></si><si xml:id=\"a\"><t>b</t></si>")
+        << QStringList{"a", "b"};
     QTest::newRow("a broken item at the end")
         << table("<si><t>a</t></si><si><t>b</t></si><si><t>c</si>") << kRefused;
     QTest::newRow("an item after the root")
