@@ -409,7 +409,7 @@ void BM_PackageMergeAgainstExcel(benchmark::State& state) {
     const WorksheetCells& sheet = excelSheet();
     const auto columns = ExcelImportColumns::find(sheet, 0);
     if (!columns) qFatal("titles not found");
-    std::vector<double> excel, ratios;
+    std::vector<double> excel, package, ratios;
     for (auto _ : state) {
         excel.push_back(mergeSeconds([&](TfrmImportProgress& window, ImportMerge& merge) {
             ImportExcelRows(sheet, 0, *columns, window, merge);
@@ -418,8 +418,10 @@ void BM_PackageMergeAgainstExcel(benchmark::State& state) {
             PackageImport::ImportPackageItems(data, window, merge);
         });
         ratios.push_back(seconds / excel.back());
-        perItem(state, seconds);
+        package.push_back(seconds);
+        state.SetIterationTime(seconds);
     }
+    state.counters["records_per_s"] = kItems / median(package);
     state.counters["excel_median_s"] = median(excel);
     state.counters["ratio_median"] = median(ratios);
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());

@@ -241,11 +241,9 @@ bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime,
         const bool sameKeys = !clashingLicenseNum_.isNull() && !clashingCorpName_.isNull() &&
                               clashingLicenseNum_ == storableText(record.LICENSE_NUM).toUtf8() &&
                               clashingCorpName_ == storableText(record.CORP_NAME).toUtf8();
-        sqlite3_stmt* statement = sameKeys ? overrideRowLeavingKeys_ : overrideRow_;
-        const int where = int((sameKeys ? fieldsLeavingKeys() : fields(false)).size()) + 1;
-        sqlite3_bind_int64(statement, where, clashingRow_);
-        return write(statement, record, updateTime,
-                     sameKeys ? Bound::UpdateLeavingKeys : Bound::Update, false, error);
+        return write(sameKeys ? overrideRowLeavingKeys_ : overrideRow_, record, updateTime,
+                     sameKeys ? Bound::UpdateLeavingKeys : Bound::Update, false, error,
+                     clashingRow_);
     }
     const int where = int(fields(false).size()) + 1;
     bindText(override_, where, record.LICENSE_NUM);
@@ -271,7 +269,8 @@ void ImportBatch::begin() {
 }
 
 bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
-                        const QString& updateTime, Bound bound, bool savepoint, QString* error) {
+                        const QString& updateTime, Bound bound, bool savepoint, QString* error,
+                        std::optional<qint64> rowid) {
     begin();
     if (savepoint) step(savepoint_);
     int index = 0;
@@ -287,6 +286,7 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
         else
             bindText(statement, index, record.*field.text);
     }
+    if (rowid) sqlite3_bind_int64(statement, index + 1, *rowid);
     const int result = sqlite3_step(statement);
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);

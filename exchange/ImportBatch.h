@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 #include <QVariantList>
 
+#include <optional>
 #include <vector>
 
 #include "exchange/ClashFilter.h"
@@ -53,10 +54,12 @@ public:
 
 private:
     // The columns a statement binds: the insert's, the update's, or the
-    // update's that leaves the licence number and the name as stored.
+    // update's that leaves the licence number and the name as stored. A
+    // rowid is bound after them.
     enum class Bound { Insert, Update, UpdateLeavingKeys };
     bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
-               Bound bound, bool savepoint, QString* error);
+               Bound bound, bool savepoint, QString* error,
+               std::optional<qint64> rowid = std::nullopt);
     void begin();
     void finalize();
     void restoreSettings();

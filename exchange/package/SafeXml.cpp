@@ -91,17 +91,19 @@ void SafeXmlReader::restoreHandlers() {
     xmlSetGenericErrorFunc(previousGenericContext_, previousGenericHandler_);
 }
 
-std::unique_ptr<SafeXmlReader> SafeXmlReader::openFile(const QString& path,
-                                                       std::function<void()> keepAlive) {
+SafeXmlReader::Source SafeXmlReader::openFileSource(const QString& path) {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || path.isEmpty()) {
         if (fd >= 0) close(fd);
         throw SafeXmlError(QStringLiteral("无法打开文件：") + path);
     }
     auto source = std::make_shared<FileSource>(fd);
-    return std::make_unique<SafeXmlReader>(
-        [source](char* buffer, int size) { return (*source)(buffer, size); }, path,
-        std::move(keepAlive));
+    return [source](char* buffer, int size) { return (*source)(buffer, size); };
+}
+
+std::unique_ptr<SafeXmlReader> SafeXmlReader::openFile(const QString& path,
+                                                       std::function<void()> keepAlive) {
+    return std::make_unique<SafeXmlReader>(openFileSource(path), path, std::move(keepAlive));
 }
 
 bool SafeXmlReader::read() { return check(xmlTextReaderRead(reader_)); }

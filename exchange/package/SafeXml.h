@@ -39,6 +39,9 @@ public:
     // runs on another (every reader calls it too).
     static void prepareLibrary();
 
+    // A file's bytes, read in large blocks; SafeXmlError when it cannot be
+    // opened.
+    static Source openFileSource(const QString& path);
     // A reader over a file; SafeXmlError when it cannot be opened.
     static std::unique_ptr<SafeXmlReader> openFile(const QString& path,
                                                    std::function<void()> keepAlive = {});

@@ -1,13 +1,7 @@
 #include "exchange/package/XmlForImport.h"
 
-#include <QFile>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <libxml/tree.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -451,12 +445,7 @@ std::vector<KeptItem> scanPiece(const QString& path, std::string_view opening,
 // one piece instead.
 bool scanInPieces(Document& document, const std::function<void()>& keepAlive,
                   const XmlPieces::Sizes& sizes) {
-    const int fd = open(QFile::encodeName(document.path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+    const SafeXmlReader::Source source = SafeXmlReader::openFileSource(document.path);
     XmlPieces::Cutting cutting;
     cutting.sizes = sizes;
     cutting.itemName = "CorpDetail";
@@ -470,12 +459,10 @@ bool scanInPieces(Document& document, const std::function<void()>& keepAlive,
                 for (KeptItem& item : items) document.items.push_back(std::move(item));
             },
             cutting, keepAlive);
-        std::vector<char> buffer(1u << 20);
+        std::vector<char> buffer(256 * 1024);
         for (;;) {
-            ssize_t got;
-            do got = ::read(fd, buffer.data(), buffer.size());
-            while (got < 0 && errno == EINTR);
-            if (got < 0) return false;
+            const int got = source(buffer.data(), int(buffer.size()));
+            if (got < 0) return false;  // the read in one piece reports it
             if (got == 0) break;
             reader.feed(buffer.data(), std::size_t(got));
             if (keepAlive) keepAlive();
