@@ -441,6 +441,9 @@ std::vector<KeptItem> scanPiece(const QString& path, std::string_view opening,
     return std::move(document.items);
 }
 
+// Events run after every megabyte read.
+constexpr std::size_t kKeepAliveBytes = 1u << 20;
+
 // The document read in pieces side by side; false when it is to be read in
 // one piece instead.
 bool scanInPieces(Document& document, const std::function<void()>& keepAlive,
@@ -460,12 +463,17 @@ bool scanInPieces(Document& document, const std::function<void()>& keepAlive,
             },
             cutting, keepAlive);
         std::vector<char> buffer(256 * 1024);
+        std::size_t sinceKeepAlive = 0;
         for (;;) {
             const int got = source(buffer.data(), int(buffer.size()));
             if (got < 0) return false;  // the read in one piece reports it
             if (got == 0) break;
             reader.feed(buffer.data(), std::size_t(got));
-            if (keepAlive) keepAlive();
+            sinceKeepAlive += std::size_t(got);
+            if (keepAlive && sinceKeepAlive >= kKeepAliveBytes) {
+                sinceKeepAlive = 0;
+                keepAlive();
+            }
         }
         reader.finish();
         return true;
