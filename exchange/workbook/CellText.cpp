@@ -66,11 +66,12 @@ QString dateOfDay(qint64 day, bool dates1904) {
     return base.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+// Hours are not wrapped here: a time of day has fewer than 24.
 QString timeOfSeconds(qint64 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) +
+           QLatin1Char(':') + twoDigits(seconds % 60);
 }
 
 }  // namespace
@@ -85,6 +86,12 @@ QString fromNumber(double value, NumberShape shape, bool dates1904) {
     switch (shape) {
         case NumberShape::Time:
             return timeOfSeconds(seconds);
+        case NumberShape::ElapsedHours:
+            return timeOfSeconds(totalSeconds);
+        case NumberShape::ElapsedMinutes:
+            return twoDigits(totalSeconds / 60) + QLatin1Char(':') + twoDigits(totalSeconds % 60);
+        case NumberShape::ElapsedSeconds:
+            return twoDigits(totalSeconds);
         case NumberShape::DateTime:
             if (seconds != 0)
                 return dateOfDay(day, dates1904) + QLatin1Char(' ') + timeOfSeconds(seconds);
@@ -96,6 +103,7 @@ QString fromNumber(double value, NumberShape shape, bool dates1904) {
 
 NumberShape shapeOfFormatCode(QStringView code) {
     bool year = false, month = false, day = false, hour = false, second = false;
+    NumberShape elapsed = NumberShape::Time;  // the largest elapsed unit, if any
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code[i];
         if (c == QLatin1Char('"')) {
@@ -110,10 +118,19 @@ NumberShape shapeOfFormatCode(QStringView code) {
             const QStringView inside = code.mid(i + 1, close - i - 1);
             if (!inside.isEmpty()) {
                 const QChar first = inside[0].toLower();
-                const bool elapsed = inside.count(inside[0]) == inside.size();
-                if (elapsed && first == QLatin1Char('h')) hour = true;
-                if (elapsed && first == QLatin1Char('m')) hour = true;  // elapsed minutes
-                if (elapsed && first == QLatin1Char('s')) second = true;
+                const bool whole = inside.count(inside[0]) == inside.size();
+                if (whole && first == QLatin1Char('h')) {
+                    hour = true;
+                    elapsed = NumberShape::ElapsedHours;
+                }
+                if (whole && first == QLatin1Char('m')) {
+                    hour = true;  // an 'm' beside it means minutes
+                    if (elapsed != NumberShape::ElapsedHours) elapsed = NumberShape::ElapsedMinutes;
+                }
+                if (whole && first == QLatin1Char('s')) {
+                    second = true;
+                    if (elapsed == NumberShape::Time) elapsed = NumberShape::ElapsedSeconds;
+                }
             }
             i = close;
         } else if (c == QLatin1Char(';')) {
@@ -145,7 +162,7 @@ NumberShape shapeOfFormatCode(QStringView code) {
     const bool date = year || day || (month && !time);
     if (date && time) return NumberShape::DateTime;
     if (date) return NumberShape::Date;
-    if (time) return NumberShape::Time;
+    if (time) return elapsed;
     return NumberShape::Plain;
 }
 
@@ -185,7 +202,6 @@ NumberShape shapeOfBuiltInFormat(int id) {
         case 55:
         case 56:
         case 45:
-        case 46:
         case 47:
         case 75:
         case 76:
@@ -196,6 +212,8 @@ NumberShape shapeOfBuiltInFormat(int id) {
         case 22:
         case 77:
             return NumberShape::DateTime;
+        case 46:
+            return NumberShape::ElapsedHours;
         default:
             return NumberShape::Plain;
     }

@@ -16,8 +16,9 @@ QString plainNumber(double value);
 
 // A number cell under its number format's shape: dates as yyyy-MM-dd (with
 // " HH:mm:ss" for a date-and-time format when the time is not midnight),
-// times as HH:mm:ss, rounded to the second. Serial numbers count days from
-// the 1900 system (with its day 60, "1900-02-29") or the 1904 system.
+// times as HH:mm:ss, elapsed times with their first unit unwrapped
+// ("255:10:10" for [h]:mm:ss, "15310:10" for [mm]:ss), rounded to the second. Serial numbers count
+// days from the 1900 system (with its day 60, "1900-02-29") or the 1904 system.
 QString fromNumber(double value, NumberShape shape, bool dates1904);
 
 inline QString fromBoolean(bool value) {

@@ -5,8 +5,17 @@
 #include <cstdint>
 #include <vector>
 
-// How a number cell is shown, as decided by its number format.
-enum class NumberShape : std::uint8_t { Plain, Date, DateTime, Time };
+// How a number cell is shown, as decided by its number format. An elapsed
+// time ([h]:mm:ss, [mm]:ss, [ss]) counts its first unit on past its wrap.
+enum class NumberShape : std::uint8_t {
+    Plain,
+    Date,
+    DateTime,
+    Time,
+    ElapsedHours,
+    ElapsedMinutes,
+    ElapsedSeconds
+};
 
 // The cells of one worksheet, held compactly: strings once in a pool, numbers
 // as doubles, turned into text only when asked.

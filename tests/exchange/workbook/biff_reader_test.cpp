@@ -63,6 +63,7 @@ private slots:
     void cellRecords();
     void formulaResults();
     void datesThroughXfAndFormat();
+    void elapsedTimesPastADay();
     void sharedStrings_data();
     void sharedStrings();
     void stringsSplitAsExcelSplitsThem();
@@ -180,6 +181,21 @@ void BiffReaderTest::datesThroughXfAndFormat() {
     const WorkbookReadResult in1904 =
         readCells(number(0, 0, 0, 1), record(kDateMode, u16(1)) + xf(0) + xf(14));
     QCOMPARE(in1904.sheet.text(0, 0), QStringLiteral("1904-01-01"));
+}
+
+// 10 days, 15:10:10 under the built-in [h]:mm:ss and codes of its kind.
+void BiffReaderTest::elapsedTimesPastADay() {
+    QByteArray globals = record(kFormat, u16(164) + biff8String(QStringLiteral("[h]:mm"), false));
+    globals += record(kFormat, u16(165) + biff8String(QStringLiteral("[mm]:ss"), false));
+    globals += xf(0) + xf(46) + xf(164) + xf(165) + xf(21);
+    const double value = (255 * 3600 + 10 * 60 + 10) / 86400.0;
+    QByteArray cells;
+    for (int i = 1; i <= 4; ++i) cells += number(0, i - 1, value, i);
+    const WorkbookReadResult result = readCells(cells, globals);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    const QStringList expected = {"255:10:10", "255:10:10", "15310:10", "15:10:10"};
+    for (int column = 0; column < expected.size(); ++column)
+        QCOMPARE(result.sheet.text(0, column), expected[column]);
 }
 
 void BiffReaderTest::sharedStrings_data() {

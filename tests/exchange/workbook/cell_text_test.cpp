@@ -82,6 +82,14 @@ void CellTextTest::dateAndTime_data() {
     QTest::newRow("time of a date-time value") << 45306.5 << time << false << "12:00:00";
     QTest::newRow("midnight") << 0.0 << time << false << "00:00:00";
     QTest::newRow("time rounds to midnight") << 0.999999999 << time << false << "00:00:00";
+    const double tenDays = (255 * 3600 + 10 * 60 + 10) / 86400.0;
+    QTest::newRow("elapsed hours past a day")
+        << tenDays << NumberShape::ElapsedHours << false << "255:10:10";
+    QTest::newRow("elapsed hours within a day")
+        << 0.0625 << NumberShape::ElapsedHours << false << "01:30:00";
+    QTest::newRow("elapsed minutes")
+        << tenDays << NumberShape::ElapsedMinutes << false << "15310:10";
+    QTest::newRow("elapsed seconds") << tenDays << NumberShape::ElapsedSeconds << false << "918610";
     QTest::newRow("1904 date and time") << 43844.25 << dateTime << true << "2024-01-15 06:00:00";
     QTest::newRow("1904 day 0") << 0.0 << date << true << "1904-01-01";
     QTest::newRow("1904 licence date") << 43844.0 << date << true << "2024-01-15";
@@ -119,8 +127,11 @@ void CellTextTest::formatCodeShape_data() {
     QTest::newRow("time") << "hh:mm:ss" << NumberShape::Time;
     QTest::newRow("minutes and seconds") << "mm:ss" << NumberShape::Time;
     QTest::newRow("AM/PM") << "h:mm AM/PM" << NumberShape::Time;
-    QTest::newRow("elapsed hours") << "[h]:mm:ss" << NumberShape::Time;
-    QTest::newRow("elapsed minutes") << "[mm]:ss" << NumberShape::Time;
+    QTest::newRow("elapsed hours") << "[h]:mm:ss" << NumberShape::ElapsedHours;
+    QTest::newRow("elapsed hours, upper case") << "[HH]:MM" << NumberShape::ElapsedHours;
+    QTest::newRow("elapsed minutes") << "[mm]:ss" << NumberShape::ElapsedMinutes;
+    QTest::newRow("elapsed seconds") << "[ss].00" << NumberShape::ElapsedSeconds;
+    QTest::newRow("colour is no elapsed time") << "[Red]hh:mm" << NumberShape::Time;
     QTest::newRow("letters in quotes") << "0 \"days\"" << NumberShape::Plain;
     QTest::newRow("escaped letters") << "0\\d" << NumberShape::Plain;
     QTest::newRow("colour bracket") << "[Red]0.00" << NumberShape::Plain;
@@ -151,7 +162,7 @@ void CellTextTest::builtInFormatShape_data() {
     QTest::newRow("CJK with seconds") << 33 << NumberShape::Time;
     QTest::newRow("CJK date 36") << 36 << NumberShape::Date;
     QTest::newRow("mm:ss") << 45 << NumberShape::Time;
-    QTest::newRow("[h]:mm:ss") << 46 << NumberShape::Time;
+    QTest::newRow("[h]:mm:ss") << 46 << NumberShape::ElapsedHours;
     QTest::newRow("text") << 49 << NumberShape::Plain;
     QTest::newRow("CJK date 50") << 50 << NumberShape::Date;
     QTest::newRow("CJK time 55") << 55 << NumberShape::Time;
