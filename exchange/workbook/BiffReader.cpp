@@ -137,7 +137,7 @@ private:
     void readGlobals() {
         const Record bof = records_.next();
         if (bof.type == R::kBofBiff2 || bof.type == R::kBofBiff3 || bof.type == R::kBofBiff4)
-            refuseWorkbook(QStringLiteral("BIFF2-4 workbooks are not read"));
+            refuseWorkbook(kOldBiffReason);
         if (bof.type != R::kBof) refuseWorkbook(QStringLiteral("no BOF record"));
         const std::uint16_t version = bof.u16(0);
         if (version == BiffBof::kBiff8)
@@ -172,20 +172,9 @@ private:
                 case R::kXf:
                     xfFormats.push_back(record.u16(2));
                     break;
-                case R::kFormat: {
-                    const int id = record.u16(0);
-                    if (biff8_) {
-                        ContinuedRecord data = records_.withContinues(record);
-                        data.skip(2);
-                        formatCodes.insert(id, biff8String(data));
-                    } else {
-                        const int length = record.u8(2);
-                        record.checked(3, length);
-                        rawFormatCodes.insert(
-                            id, QByteArray(reinterpret_cast<const char*>(record.data + 3), length));
-                    }
+                case R::kFormat:
+                    readFormat(record, formatCodes, rawFormatCodes);
                     break;
-                }
                 case R::kBoundSheet:
                     sheets_.push_back(boundSheet(record));
                     break;
@@ -198,12 +187,37 @@ private:
         }
     }
 
+    // A FORMAT record that cannot be read is passed over, as if it were not
+    // there: its cells show as numbers, and the rest of the workbook reads.
+    void readFormat(const Record& record, QHash<int, QString>& codes,
+                    QHash<int, QByteArray>& rawCodes) {
+        ContinuedRecord data = records_.withContinues(record);
+        try {
+            const int id = data.u16();
+            if (biff8_) {
+                codes.insert(id, biff8String(data));
+            } else {
+                const int length = record.u8(2);
+                record.checked(3, length);
+                rawCodes.insert(id,
+                                QByteArray(reinterpret_cast<const char*>(record.data + 3), length));
+            }
+        } catch (const WorkbookReadError&) {
+        }
+    }
+
+    // An XLUnicodeString; an empty one may lack its option byte.
     QString biff8String(ContinuedRecord& data) {
-        const std::uint16_t count = data.u16();
-        const std::uint8_t options = data.u8();
         chars_.clear();
-        data.characters(count, (options & 0x01) != 0, chars_);
+        readBiff8Characters(data);
         return QString::fromUtf16(chars_.data(), static_cast<qsizetype>(chars_.size()));
+    }
+
+    void readBiff8Characters(ContinuedRecord& data) {
+        const std::uint16_t count = data.u16();
+        if (count == 0) return;
+        const std::uint8_t options = data.u8();
+        data.characters(count, (options & 0x01) != 0, chars_);
     }
 
     SheetEntry boundSheet(const Record& record) {
@@ -290,10 +304,8 @@ private:
                 continued = &local;
             }
             continued->skip(at);
-            const std::uint16_t count = continued->u16();
-            const std::uint8_t options = continued->u8();
             chars_.clear();
-            continued->characters(count, (options & 0x01) != 0, chars_);
+            readBiff8Characters(*continued);
             return builder_.addString(chars_.data(), chars_.size());
         }
         const int length = record.u16(at);
@@ -385,7 +397,9 @@ private:
                     for (int i = 0; i < cells; ++i) check(builder_.addBlankCell(row, first + i));
                     break;
                 }
-                case R::kFormula: {
+                case R::kFormula:
+                case R::kFormulaBiff3:
+                case R::kFormulaBiff4: {  // older ids some writers keep, laid out alike
                     const std::uint32_t row = record.u16(0);
                     const std::uint32_t column = record.u16(2);
                     const std::uint16_t xf = record.u16(4);

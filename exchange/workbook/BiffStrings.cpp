@@ -57,9 +57,10 @@ void ContinuedRecord::skip(std::uint64_t length) {
 
 void ContinuedRecord::characters(std::uint32_t count, bool wide, std::u16string& out) {
     while (count > 0) {
-        if (available() == 0) {
-            // The characters go on in the next record, which starts with
-            // their option byte.
+        // The characters go on in the next record, which starts with their
+        // option byte. A lone byte left before the boundary is no character
+        // (some writers leave half of one there): it is passed over.
+        if (available() == 0 || (wide && available() == 1)) {
             if (part_ + 1 >= parts_.size()) runsPast();
             ++part_;
             offset_ = 0;
@@ -69,7 +70,6 @@ void ContinuedRecord::characters(std::uint32_t count, bool wide, std::u16string&
         const unsigned char* data = parts_[part_].data + offset_;
         const std::size_t width = wide ? 2 : 1;
         const std::size_t step = std::min<std::size_t>(count, available() / width);
-        if (step == 0) runsPast();  // half a wide character before the boundary
         if (wide) {
             for (std::size_t i = 0; i < step; ++i)
                 out.push_back(static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)));

@@ -85,19 +85,20 @@ void CompoundFileReader::readAllocationTable() {
     }
 }
 
+// The first `wanted` sectors of the chain. The rest of the chain is walked
+// too, so a loop or a sector outside the table is seen, but a chain longer
+// than its stream needs (as some writers leave it) is no damage.
 std::vector<std::uint32_t> CompoundFileReader::chain(std::uint32_t start,
                                                      const std::vector<std::uint32_t>& table,
-                                                     std::uint64_t maxLength) const {
+                                                     std::uint64_t wanted) const {
     std::vector<std::uint32_t> sectors;
     std::vector<bool> seen(table.size(), false);
     for (std::uint32_t sector = start; sector != CF::kEndOfChain; sector = table[sector]) {
         if (sector >= table.size())
             refuseWorkbook(QStringLiteral("compound document: chain leaves its table"));
         if (seen[sector]) refuseWorkbook(QStringLiteral("compound document: chain loops"));
-        if (sectors.size() >= maxLength)
-            refuseWorkbook(QStringLiteral("compound document: chain longer than its stream"));
         seen[sector] = true;
-        sectors.push_back(sector);
+        if (sectors.size() < wanted) sectors.push_back(sector);
     }
     return sectors;
 }
@@ -131,7 +132,30 @@ QByteArray CompoundFileReader::readRegular(std::uint32_t start, std::uint64_t si
     return data;
 }
 
+// The mini stream and its table, read when a stream first needs them: a
+// workbook whose own stream lies in regular sectors is read even when the
+// small streams beside it (summaries, ...) are damaged.
+void CompoundFileReader::loadMiniStream() const {
+    if (miniStreamLoaded_) return;
+    const Entry& root = entries_[0];
+    if (root.size > 0) {
+        miniStream_ = readRegular(root.start, root.size);
+        const std::uint32_t firstMiniFat = u32(CF::Header::kFirstMiniFatSector);
+        if (firstMiniFat != CF::kEndOfChain) {
+            const std::uint64_t miniFatBytes =
+                static_cast<std::uint64_t>(chain(firstMiniFat, fat_, fat_.size()).size()) *
+                sectorSize_;
+            const QByteArray table = readRegular(firstMiniFat, miniFatBytes);
+            miniFat_.resize(static_cast<std::size_t>(table.size() / 4));
+            for (std::size_t i = 0; i < miniFat_.size(); ++i)
+                miniFat_[i] = qFromLittleEndian<std::uint32_t>(table.constData() + 4 * i);
+        }
+    }
+    miniStreamLoaded_ = true;
+}
+
 QByteArray CompoundFileReader::readMini(std::uint32_t start, std::uint64_t size) const {
+    loadMiniStream();
     const std::uint64_t needed = (size + CF::kMiniSectorSize - 1) / CF::kMiniSectorSize;
     if (size == 0) return QByteArray();
     const auto sectors = chain(start, miniFat_, needed);
@@ -177,21 +201,6 @@ void CompoundFileReader::readDirectory() {
     }
     if (entries_[0].type != static_cast<std::uint8_t>(CF::EntryType::Root))
         refuseWorkbook(QStringLiteral("compound document: no root entry"));
-
-    const Entry& root = entries_[0];
-    if (root.size > 0) {
-        miniStream_ = readRegular(root.start, root.size);
-        const std::uint32_t firstMiniFat = u32(CF::Header::kFirstMiniFatSector);
-        if (firstMiniFat != CF::kEndOfChain) {
-            const std::uint64_t miniFatBytes =
-                static_cast<std::uint64_t>(chain(firstMiniFat, fat_, fat_.size()).size()) *
-                sectorSize_;
-            const QByteArray table = readRegular(firstMiniFat, miniFatBytes);
-            miniFat_.resize(static_cast<std::size_t>(table.size() / 4));
-            for (std::size_t i = 0; i < miniFat_.size(); ++i)
-                miniFat_[i] = qFromLittleEndian<std::uint32_t>(table.constData() + 4 * i);
-        }
-    }
 }
 
 std::vector<std::uint32_t> CompoundFileReader::rootChildren() const {
@@ -237,7 +246,8 @@ std::optional<QByteArray> CompoundFileReader::stream(const QString& name) const 
 }
 
 std::optional<QByteArray> CompoundFileReader::takeStream(QByteArray document,
-                                                         const QStringList& names) {
+                                                         const QStringList& names,
+                                                         QStringList* rootNames) {
     std::vector<std::uint32_t> sectors;
     std::uint64_t size = 0;
     int sectorSize = 0;
@@ -246,7 +256,10 @@ std::optional<QByteArray> CompoundFileReader::takeStream(QByteArray document,
         const Entry* entry = nullptr;
         for (const QString& name : names)
             if ((entry = file.find(name))) break;
-        if (!entry) return std::nullopt;
+        if (!entry) {
+            if (rootNames) *rootNames = file.rootEntryNames();
+            return std::nullopt;
+        }
         if (entry->size < file.miniStreamCutoff_) return file.readMini(entry->start, entry->size);
         sectors = file.regularSectors(entry->start, entry->size);
         if (!std::is_sorted(sectors.begin(), sectors.end()))

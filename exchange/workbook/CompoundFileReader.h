@@ -22,8 +22,10 @@ public:
     std::optional<QByteArray> stream(const QString& name) const;
     // The first of the named streams found, made in place of the document's
     // bytes when its sectors come in file order (a large workbook is then
-    // held once, not twice), else copied out of them.
-    static std::optional<QByteArray> takeStream(QByteArray document, const QStringList& names);
+    // held once, not twice), else copied out of them. When none is there,
+    // the names at the root go to rootNames.
+    static std::optional<QByteArray> takeStream(QByteArray document, const QStringList& names,
+                                                QStringList* rootNames = nullptr);
     // The names of the streams and storages directly below the root.
     QStringList rootEntryNames() const;
 
@@ -39,12 +41,13 @@ private:
     std::uint32_t u32(qint64 offset) const;
     qint64 sectorOffset(std::uint32_t sector) const;
     std::vector<std::uint32_t> chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
-                                     std::uint64_t maxLength) const;
+                                     std::uint64_t wanted) const;
     const Entry* find(const QString& name) const;
     // The sectors of a regular stream, each checked to lie in the file.
     std::vector<std::uint32_t> regularSectors(std::uint32_t start, std::uint64_t size) const;
     QByteArray readRegular(std::uint32_t start, std::uint64_t size) const;
     QByteArray readMini(std::uint32_t start, std::uint64_t size) const;
+    void loadMiniStream() const;
     void readAllocationTable();
     void readDirectory();
     std::vector<std::uint32_t> rootChildren() const;
@@ -53,7 +56,8 @@ private:
     int sectorSize_ = 512;
     std::uint32_t miniStreamCutoff_ = 4096;
     std::vector<std::uint32_t> fat_;
-    std::vector<std::uint32_t> miniFat_;
     std::vector<Entry> entries_;
-    QByteArray miniStream_;
+    mutable bool miniStreamLoaded_ = false;
+    mutable std::vector<std::uint32_t> miniFat_;
+    mutable QByteArray miniStream_;
 };

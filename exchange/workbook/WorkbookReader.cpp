@@ -1,6 +1,7 @@
 #include "exchange/workbook/WorkbookReader.h"
 
 #include "exchange/workbook/BiffReader.h"
+#include "exchange/workbook/BiffRecords.h"
 #include "exchange/workbook/CompoundFileReader.h"
 #include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorksheetBuilder.h"
@@ -9,6 +10,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QtEndian>
 
 #include <new>
 
@@ -21,6 +24,24 @@ WorkbookReadResult failed(WorkbookReadResult::Status status, const QString& reas
     return result;
 }
 
+// Why a compound document holding no workbook stream is not read.
+QString withoutWorkbookStream(const QStringList& rootNames) {
+    if (rootNames.contains(QStringLiteral("EncryptedPackage"), Qt::CaseInsensitive))
+        return QStringLiteral("an encrypted workbook (a password-protected .xlsx)");
+    return QStringLiteral("a compound document without a workbook stream");
+}
+
+// A workbook of Excel 2.x to 4.0 (BIFF2-4) on its own, outside a compound
+// document: it begins with a BOF record of its version.
+bool isOldBiffFile(const QByteArray& bytes) {
+    if (bytes.size() < 8) return false;
+    const auto type = qFromLittleEndian<std::uint16_t>(bytes.constData());
+    const auto length = qFromLittleEndian<std::uint16_t>(bytes.constData() + 2);
+    return (type == BiffRecord::kBofBiff2 || type == BiffRecord::kBofBiff3 ||
+            type == BiffRecord::kBofBiff4) &&
+           length >= 4 && length <= 16;
+}
+
 // Takes the bytes by value: the workbook stream is made of them, so they are
 // not held twice.
 WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
@@ -28,15 +49,17 @@ WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
         WorksheetBuilder builder;
         QString name;
         if (CompoundFileReader::hasSignature(bytes)) {
+            QStringList rootNames;
             const std::optional<QByteArray> stream = CompoundFileReader::takeStream(
-                std::move(bytes), {QStringLiteral("Workbook"), QStringLiteral("Book")});
+                std::move(bytes), {QStringLiteral("Workbook"), QStringLiteral("Book")}, &rootNames);
             if (!stream)
-                return failed(WorkbookReadResult::OpenFailed,
-                              QStringLiteral("a compound document without a workbook stream"));
+                return failed(WorkbookReadResult::OpenFailed, withoutWorkbookStream(rootNames));
             if (keepAlive) keepAlive();
             name = readBiffFirstWorksheet(*stream, builder, keepAlive);
         } else if (ZipPackage::hasSignature(bytes)) {
             name = readXlsxFirstWorksheet(bytes, builder, keepAlive);
+        } else if (isOldBiffFile(bytes)) {
+            return failed(WorkbookReadResult::OpenFailed, kOldBiffReason);
         } else {
             return failed(WorkbookReadResult::OpenFailed, QStringLiteral("not a workbook"));
         }

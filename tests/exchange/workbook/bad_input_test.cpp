@@ -50,6 +50,8 @@ class BadInputTest : public QObject {
 private slots:
     void refused_data();
     void refused();
+    void reasonNamesWhatTheFileIs_data();
+    void reasonNamesWhatTheFileIs();
 };
 
 void BadInputTest::refused_data() {
@@ -125,6 +127,39 @@ void BadInputTest::refused() {
     QVERIFY(!result.reason.isEmpty());
     QCOMPARE(result.sheet.rowCount(), 0);
     qInfo().noquote() << result.reason;
+}
+
+// The reason (for the developer, never shown) says what kind of file it is.
+void BadInputTest::reasonNamesWhatTheFileIs_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QString old = QStringLiteral("an old format that is not read");
+    QTest::newRow("encrypted .xlsx") << encryptedXlsx() << "encrypted";
+    QTest::newRow("BIFF2 file") << rawBiff(0x0009) << old;
+    QTest::newRow("BIFF3 file") << rawBiff(0x0209) << old;
+    QTest::newRow("BIFF4 file") << rawBiff(0x0409) << old;
+    CompoundBuilder builder;
+    builder.addStream(QStringLiteral("Book"), rawBiff(0x0409));
+    QTest::newRow("BIFF4 in a compound document") << builder.build() << old;
+    CompoundBuilder other;
+    other.addStream(QStringLiteral("WordDocument"), QByteArray(5000, '\x01'));
+    QTest::newRow("another compound document")
+        << other.build() << "a compound document without a workbook stream";
+    QTest::newRow("text") << QByteArray("\x09\x00 not quite a BOF", 20) << "not a workbook";
+}
+
+void BadInputTest::reasonNamesWhatTheFileIs() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("input.xls"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const WorkbookReadResult result = readFirstWorksheet(path);
+    QCOMPARE(result.status, WorkbookReadResult::OpenFailed);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
 }
 
 QTEST_GUILESS_MAIN(BadInputTest)
