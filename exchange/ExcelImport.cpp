@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "exchange/ImportFolder.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/ImportRecord.h"
+#include "exchange/WorkbookInUse.h"
 #include "exchange/workbook/WorkbookReader.h"
 #include "register/LongJobGuard.h"
 #include "register/Main.h"
@@ -187,12 +189,14 @@ void ImportExcel(TfrmMain& main) {
     RememberImportFolder(path);
 
     LongJobGuard guard(main, main.actImportExcel);
-    // Refused like an unreadable file: another program holds a lock on it.
-    if (share.IsFileInUse(path)) share.ShowWarningAndAbort(openFailedText(path), kFailed);
+    // Refused like an unreadable file: another program is writing it.
+    if (IsWorkbookBeingWritten(path)) share.ShowWarningAndAbort(openFailedText(path), kFailed);
     EventsNowAndThen keepAlive;
     WorkbookReadResult workbook = readFirstWorksheet(path, [&keepAlive] { keepAlive(); });
-    if (workbook.status == WorkbookReadResult::OpenFailed)
+    if (workbook.status == WorkbookReadResult::OpenFailed) {
+        qWarning().noquote() << "Excel import: not read:" << path << "-" << workbook.reason;
         share.ShowWarningAndAbort(openFailedText(path), kFailed);
+    }
     if (workbook.status == WorkbookReadResult::NoWorksheet)
         share.ShowWarningAndAbort(QStringLiteral("Excel 文件中找不到工作表！"), kFailed);
     const int titleRow = ExcelTitleRow(workbook.sheet);

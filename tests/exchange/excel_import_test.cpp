@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -18,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 #include "core/Clock.h"
 #include "core/Dm.h"
@@ -146,12 +149,12 @@ QByteArray fixture(const QString& name) {
     return file.readAll();
 }
 
-// A process that keeps the file open, and with a lock on it when asked.
+// A process that keeps the file open, and with a write lock on it when asked.
 struct OtherProgram {
     QProcess process;
     OtherProgram(const QString& path, bool lock) {
         if (lock)
-            process.start(QStringLiteral("flock"), {QStringLiteral("-s"), path,
+            process.start(QStringLiteral("flock"), {QStringLiteral("-x"), path,
                                                     QStringLiteral("sleep"), QStringLiteral("60")});
         else
             process.start(
@@ -308,6 +311,12 @@ private slots:
     void titleRowOnly();
     void titlesBelowBlankRowsAndInAnyCase();
     void openInAnotherProgramIsRead();
+    void refusalIsLoggedWithItsReason_data();
+    void refusalIsLoggedWithItsReason();
+    void beingWrittenIsRefused_data();
+    void beingWrittenIsRefused();
+    void readableAndUnwrittenImports_data();
+    void readableAndUnwrittenImports();
     void longCellsAreStoredWhole();
     void fullSheetOfRecords();
     void anotherProgramWritesWhileTheRunWaits();
@@ -615,6 +624,120 @@ void ExcelImportTest::openInAnotherProgramIsRead() {
     OtherProgram other(path, false);
     w.import(path);
     QCOMPARE(storedRows(), 3);
+}
+
+// The box is the same for every unreadable file; the log line says why.
+void ExcelImportTest::refusalIsLoggedWithItsReason_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("encrypted xlsx") << encryptedXlsx() << "encrypted";
+    QTest::newRow("BIFF4") << oldBiff(0x0409) << "an old format that is not read";
+}
+
+void ExcelImportTest::refusalIsLoggedWithItsReason() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    Window w;
+    const QString path = w.put(QStringLiteral("workbook.xls"), bytes);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Excel import: not read: .*") +
+                                            QRegularExpression::escape(reason)));
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QCOMPARE(w.boxes.first().request.text, openFailure(path));
+}
+
+// Another program writing the workbook (a python process holding a lock, or
+// an office suite's lock file beside it): refused like an unreadable file.
+void ExcelImportTest::beingWrittenIsRefused_data() {
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("an fcntl write lock") << "fcntl";
+    QTest::newRow("LibreOffice on another machine") << "LibreOffice";
+    QTest::newRow("Excel on another machine") << "Excel";
+}
+
+void ExcelImportTest::beingWrittenIsRefused() {
+    QFETCH(QString, writer);
+    Window w;
+    const QString path =
+        w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
+    QProcess python;
+    if (writer == QLatin1String("fcntl")) {
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import fcntl, sys\n"
+                                     "f = open(sys.argv[1], 'r+b')\n"
+                                     "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                     "print('locked', flush=True)\n"
+                                     "sys.stdin.read()\n"),
+                      path});
+        QVERIFY(python.waitForReadyRead(20000));
+    } else if (writer == QLatin1String("LibreOffice")) {
+        w.put(
+            QStringLiteral(".~lock.licences.xls#"),
+            ",operator,office-pc-2,30.03.2007 10:20,file:///home/operator/.config/libreoffice/4;");
+    } else {
+        w.put(QStringLiteral("~$licences.xls"),
+              "\x08operator" + QByteArray(45, ' ') + QByteArray("\x08\x00", 2) +
+                  QByteArray("o\0p\0e\0r\0a\0t\0o\0r\0", 16) + QByteArray(94, ' '));
+    }
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QCOMPARE(w.boxes.first().request.text, openFailure(path));
+    QCOMPARE(storedRows(), 0);
+    w.verifyWorking();
+    python.closeWriteChannel();
+    python.waitForFinished();
+}
+
+// A workbook that can be read and that nobody writes imports, also when it
+// cannot be written at all.
+void ExcelImportTest::readableAndUnwrittenImports_data() {
+    QTest::addColumn<QString>("where");
+    QTest::newRow("on a read-only medium") << "read-only medium";
+    QTest::newRow("with mode 0444") << "0444";
+    QTest::newRow("read by another program under a shared lock") << "shared lock";
+}
+
+void ExcelImportTest::readableAndUnwrittenImports() {
+    QFETCH(QString, where);
+    Window w;
+    QString path = w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
+    const QString medium = w.file(QStringLiteral("medium"));
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted) QProcess::execute(QStringLiteral("umount"), {medium});
+    });
+    QProcess reader;
+    if (where == QLatin1String("read-only medium")) {
+        if (::geteuid() != 0) QSKIP("mounting needs root");
+        QVERIFY(QDir().mkpath(medium));
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("--bind"), w.reg.folder().path(), medium}),
+                 0);
+        mounted = true;
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), medium}),
+            0);
+        path = medium + QStringLiteral("/licences.xls");
+    } else if (where == QLatin1String("0444")) {
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    } else {
+        reader.start(QStringLiteral("flock"),
+                     {QStringLiteral("-s"), path, QStringLiteral("sleep"), QStringLiteral("60")});
+        QVERIFY(reader.waitForStarted());
+        QDeadlineTimer patience(10000);
+        while (!FileLock::isInUse(path) && !patience.hasExpired()) QTest::qWait(10);
+    }
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 1);
+    QVERIFY2(w.boxes.first().request.text.contains(QStringLiteral("成功导入：3 条")),
+             qPrintable(w.boxes.first().request.text));
+    QCOMPARE(storedRows(), 3);
+    reader.kill();
+    reader.waitForFinished();
 }
 
 void ExcelImportTest::longCellsAreStoredWhole() {
