@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QSysInfo>
 
 #ifdef Q_OS_WIN
@@ -67,6 +68,24 @@ bool libreOfficeRunsHere() {
 
 #endif
 
+// The fields of a LibreOffice lock file: separated by ',', ended by ';',
+// with '\\' escaping the next character (a comma in the holder's name).
+QStringList lockFields(const QString& text) {
+    QStringList fields{QString()};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size())
+            fields.last() += text.at(++i);
+        else if (c == QLatin1Char(','))
+            fields << QString();
+        else if (c == QLatin1Char(';'))
+            break;
+        else
+            fields.last() += c;
+    }
+    return fields;
+}
+
 QString shortHost(const QString& host) { return host.section(QLatin1Char('.'), 0, 0).toLower(); }
 
 // Excel's owner file: the user's name, its length in the first byte, in a
@@ -88,9 +107,9 @@ QByteArray head(const QString& path) {
 
 bool LibreOfficeLockLooksAlive(const QByteArray& lockText, const QString& thisHost,
                                bool libreOfficeRunsHere) {
-    const QList<QByteArray> fields = lockText.split(',');
+    const QStringList fields = lockFields(QString::fromUtf8(lockText));
     if (fields.size() < 4) return false;  // names no holder
-    const QString host = QString::fromUtf8(fields.at(2)).trimmed();
+    const QString host = fields.at(2).trimmed();
     if (host.isEmpty()) return false;
     if (shortHost(host) != shortHost(thisHost)) return true;
     return libreOfficeRunsHere;

@@ -169,6 +169,9 @@ void WorkbookInUseTest::libreOfficeLockHolder_data() {
     QTest::newRow("this machine, left by a crash") << libreOfficeLock("vm") << false << false;
     QTest::newRow("this machine by its full name")
         << libreOfficeLock("VM.office.local") << false << false;
+    QTest::newRow("a comma in the holder's name")
+        << QByteArray("Li\\, Ming,operator,vm,30.03.2007 10:20,file:///home/operator;") << false
+        << false;
     QTest::newRow("no holder named") << QByteArray("garbage") << true << false;
     QTest::newRow("no host") << libreOfficeLock("") << true << false;
 }
