@@ -314,7 +314,9 @@ void BM_Unpack(benchmark::State& state, Encoding encoding) {
         TSystemInfo::instance().SetAppFolder(folder.path());
         TfrmImportProgress window;
         const double seconds = timed([&] {
-            if (UnpackDataFile(p.archive, window, DefaultUnpackLimits(folder.path())).isEmpty())
+            const PackageRunFolder run;
+            if (UnpackDataFile(p.archive, run.path(), window, DefaultUnpackLimits(folder.path()))
+                    .dataFile.isEmpty())
                 qFatal("unpacking failed");
         });
         perItem(state, seconds, p.bytes);

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <optional>
@@ -13,6 +12,7 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "exchange/JobProgress.h"
+#include "exchange/WorkEntry.h"
 #include "exchange/workbook/BiffWriter.h"
 #include "exchange/workbook/WorkbookError.h"
 #include "exchange/workbook/XlsxWriter.h"
@@ -23,9 +23,10 @@ namespace ExcelExport {
 namespace {
 
 constexpr int kMaxTextUnits = 32767;
-// Each export's own file in the work folder: another operator sharing the
-// folder may export at the same time.
-const QString kWorkbookTemplate = QStringLiteral("export-XXXXXX.xlsx");
+// Each export's own file in the work folder, export-*.xlsx: another
+// operator sharing the folder may export at the same time.
+const QByteArray kWorkbookPrefix = QByteArrayLiteral("export-");
+const QByteArray kWorkbookSuffix = QByteArrayLiteral(".xlsx");
 
 QString failed() { return QStringLiteral("失败"); }
 
@@ -91,21 +92,19 @@ private:
 class OpenXmlWriter : public Job::Writer {
 public:
     explicit OpenXmlWriter(const QString& workFolder)
-        : file_(workFolder + QLatin1Char('/') + kWorkbookTemplate) {
-        if (!file_.open())
-            throw WorkbookError(
-                QStringLiteral("无法在 %1 中建立文件：%2").arg(workFolder, file_.errorString()));
-        file_.close();
-        xlsx_.emplace(file_.fileName(), workFolder);
+        : file_(workFolder, kWorkbookPrefix, kWorkbookSuffix, WorkEntry::Kind::File) {
+        if (file_.path().isEmpty())
+            throw WorkbookError(QStringLiteral("无法在 %1 中建立文件").arg(workFolder));
+        xlsx_.emplace(file_.path(), workFolder);
     }
     void addRow(std::span<const QString> cells) override { xlsx_->addRow(cells); }
     void save(QSaveFile& out) override {
         xlsx_->close();
-        copyInto(file_.fileName(), out);
+        copyInto(file_.path(), out);
     }
 
 private:
-    QTemporaryFile file_;  // removed with the writer
+    WorkEntry file_;  // locked while the export runs, removed with the writer
     std::optional<XlsxWriter> xlsx_;
 };
 
@@ -205,6 +204,8 @@ Job::~Job() {
 }
 
 void Job::start() {
+    // Files of exports that were killed.
+    RemoveAbandonedWorkEntries(workFolder_, kWorkbookPrefix, kWorkbookSuffix);
     if (format_ == Format::Xls) {
         writer_ = std::make_unique<XlsWriter>();
         return;

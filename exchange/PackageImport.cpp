@@ -24,26 +24,17 @@
 
 namespace PackageImport {
 
-namespace {
-
-// Removes tmp.xml from the work folder when the import ends, however it ends.
-class DataFileRemoval {
-public:
-    DataFileRemoval()
-        : path_(QFile::encodeName(PackageWorkFolder() + QStringLiteral("/tmp.xml"))) {}
-    ~DataFileRemoval() { remove(); }
-    void remove() const { unlink(path_.constData()); }
-
-private:
-    QByteArray path_;
-};
-
-}  // namespace
-
 QString fileFilter() { return QStringLiteral("unc 文件(*.unc;*.zip) (*.unc *.zip);;所有文件 (*)"); }
 
 QString readFailedText(const QString& packagePath) {
     return QStringLiteral("数据文件格式不正确！请重新选择导入文件。发生错误的文件为：\r") +
+           QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath());
+}
+
+QString diskFullText(const QString& packagePath) {
+    return QStringLiteral(
+               "磁盘空间不足，无法解开数据文件！请清理数据文件夹所在的磁盘后重新导入。"
+               "发生错误的文件为：\r") +
            QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath());
 }
 
@@ -76,16 +67,21 @@ void Execute(TfrmMain& main) {
 void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
                    std::function<void()> reopenList, const UnpackLimits& limits) {
     TShare& share = TShare::instance();
-    const DataFileRemoval dataFileRemoval;
+    // Goes with tmp.xml and everything unpacked when the import ends.
+    const PackageRunFolder runFolder;
     progress.appendLog(QStringLiteral("正在预处理，请稍等..."));
-    const QString dataFile = UnpackDataFile(packagePath, progress, limits);
+    const UnpackResult unpacked = UnpackDataFile(packagePath, runFolder.path(), progress, limits);
+    if (unpacked.diskFull) {
+        progress.appendLog(QStringLiteral("磁盘空间不足"));
+        share.ShowWarningAndAbort(diskFullText(packagePath), QStringLiteral("失败"));
+    }
 
     progress.appendLog(QStringLiteral("读入数据..."));
     TXMLForImportDATAType data;
     try {
-        data = LoadPackageData(dataFile, &progress);
+        data = LoadPackageData(unpacked.dataFile, &progress);
     } catch (const Failure&) {
-        dataFileRemoval.remove();
+        unlink(QFile::encodeName(unpacked.dataFile).constData());
         progress.appendLog(QStringLiteral("读入数据出错"));
         share.ShowWarningAndAbort(readFailedText(packagePath), QStringLiteral("失败"));
     }

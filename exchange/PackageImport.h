@@ -20,16 +20,19 @@ namespace PackageImport {
 QString fileFilter();
 // The warning when the package's document cannot be read.
 QString readFailedText(const QString& packagePath);
+// The warning when the data folder's disk has no room for the package.
+QString diskFullText(const QString& packagePath);
 
 // The command from the open dialog to the summary; runs inside the
 // command's Dispatch. A cancel, or a choice that is not an existing file,
 // ends it without a word.
 void Execute(TfrmMain& main);
 
-// With the progress window shown: unpacks the package into the work folder,
-// reads its document and merges every item, then shows the summary.
-// SilentAbort after the warning when the document cannot be read. The data
-// file is gone afterwards, whichever way the import ends.
+// With the progress window shown: unpacks the package into a folder of this
+// import's own inside the work folder, reads its document and merges every
+// item, then shows the summary. SilentAbort after the warning when the disk
+// has no room for the package or the document cannot be read. The import's
+// folder is gone afterwards, whichever way the import ends.
 void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
                    std::function<void()> reopenList, const UnpackLimits& limits);
 

@@ -87,6 +87,12 @@ bool DeleteFolder(const QString& folder) {
     return rmdir(path.constData()) == 0 && emptied;
 }
 
+bool DeleteFolderContent(int folderFd) {
+    // A description of its own: reading the listing moves no offset of the caller's.
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 && removeContent(fd);
+}
+
 QString FindXmlFile(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
     DIR* dir = opendir(path.constData());

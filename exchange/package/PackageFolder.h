@@ -9,6 +9,10 @@
 // file or link. Returns whether nothing is left there.
 bool DeleteFolder(const QString& folder);
 
+// Removes everything inside the folder open as `folderFd`, which stays open
+// and the caller's. Returns whether it is empty now.
+bool DeleteFolderContent(int folderFd);
+
 // The folder, a separator and the name of the first file directly in the
 // folder whose name ends with ".xml" (letter case ignored), or an empty text
 // when there is none. Files only; names sorted ASCII case-insensitively, then

@@ -27,6 +27,8 @@ constexpr qint64 kGiB = 1024 * kMiB;
 constexpr qint64 kKeepAliveBytes = 4 * kMiB;
 constexpr int kZipUnixSystem = 3;
 
+bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 struct ZipCloser {
     void operator()(zip_t* zip) const { zip_discard(zip); }
 };
@@ -108,7 +110,12 @@ public:
         return written_ > 0;
     }
 
+    // Whether the run stopped for want of room on the disk.
+    bool diskFull() const { return diskFull_; }
+
 private:
+    void noteError() { diskFull_ = diskFull_ || isDiskFull(errno); }
+
     bool unpackEntry(zip_uint64_t index) {
         const EntryInfo entry = describe(zip_, index);
         if (entry.link || ZipEntryName::isUnsafe(entry.name)) {
@@ -133,8 +140,10 @@ private:
         Descriptor current(dup(root_.get()));
         for (const QString& part : parts) {
             const QByteArray name = QFile::encodeName(part);
-            if (mkdirat(current.get(), name.constData(), 0777) != 0 && errno != EEXIST)
+            if (mkdirat(current.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
+                noteError();
                 return Descriptor();
+            }
             current = Descriptor(openat(current.get(), name.constData(),
                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!current.valid()) return Descriptor();
@@ -147,7 +156,10 @@ private:
         if (!source) return false;
         Descriptor target(openat(folder, name.constData(),
                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!target.valid()) return false;
+        if (!target.valid()) {
+            noteError();
+            return false;
+        }
         const bool complete =
             copy(source.get(), target.get()) && fchmod(target.get(), entry.mode) == 0;
         if (!complete) {
@@ -170,8 +182,14 @@ private:
             if (got < 0) return false;
             if (got == 0) return true;
             total_ += got;
-            if (total_ > limits_.maxTotalBytes) return false;
-            if (!writeAll(target, buffer_.data(), size_t(got))) return false;
+            if (total_ > limits_.maxTotalBytes) {
+                diskFull_ = limits_.setByFreeSpace;
+                return false;
+            }
+            if (!writeAll(target, buffer_.data(), size_t(got))) {
+                noteError();
+                return false;
+            }
             if (total_ - lastKeepAlive_ >= kKeepAliveBytes) {
                 lastKeepAlive_ = total_;
                 progress_.keepAlive();
@@ -201,18 +219,25 @@ private:
     qint64 total_ = 0;
     qint64 lastKeepAlive_ = 0;
     int written_ = 0;
+    bool diskFull_ = false;
 };
 
-// Removes whatever is at the work folder's place and creates it anew; false
-// when anything of the old one is left.
-bool prepareWorkFolder(const QString& folder) {
-    DeleteFolder(folder);
+// The work folder as a real folder: a file or link in its place is removed.
+QString preparedWorkFolder() {
+    const QString folder = PackageWorkFolder();
     struct stat info;
-    if (lstat(QFile::encodeName(folder).constData(), &info) == 0 || errno != ENOENT) return false;
-    return QDir().mkpath(folder);
+    if (lstat(QFile::encodeName(folder).constData(), &info) == 0 && !S_ISDIR(info.st_mode))
+        DeleteFolder(folder);
+    // Whatever is there and no running import holds: the folders of imports
+    // that were killed, and what earlier versions left loose.
+    RemoveAbandonedWorkEntries(folder, {}, {});
+    return folder;
 }
 
 }  // namespace
+
+PackageRunFolder::PackageRunFolder()
+    : folder_(preparedWorkFolder(), "run-", {}, WorkEntry::Kind::Folder) {}
 
 QString PackageWorkFolder() {
     return TSystemInfo::instance().AppFolder() + QStringLiteral("tempdir");
@@ -224,33 +249,41 @@ UnpackLimits DefaultUnpackLimits(const QString& folder) {
     limits.maxTotalBytes = 4 * kGiB;
     struct statvfs disk;
     if (statvfs(QFile::encodeName(folder).constData(), &disk) == 0) {
-        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
-        limits.maxTotalBytes = std::min(limits.maxTotalBytes, free - 256 * kMiB);
+        const qint64 room = qint64(disk.f_bavail) * qint64(disk.f_frsize) - 256 * kMiB;
+        if (room < limits.maxTotalBytes) {
+            limits.maxTotalBytes = std::max<qint64>(room, 0);
+            limits.setByFreeSpace = true;
+        }
     }
     return limits;
 }
 
-QString UnpackDataFile(const QString& packagePath, JobProgress& progress) {
-    return UnpackDataFile(packagePath, progress,
-                          DefaultUnpackLimits(TSystemInfo::instance().AppFolder()));
-}
-
-QString UnpackDataFile(const QString& packagePath, JobProgress& progress,
-                       const UnpackLimits& limits) {
-    const QString folder = PackageWorkFolder();
-    if (!prepareWorkFolder(folder)) return {};
-    const QString dataFile = folder + QStringLiteral("/tmp.xml");
+UnpackResult UnpackDataFile(const QString& packagePath, const QString& runFolder,
+                            JobProgress& progress, const UnpackLimits& limits) {
+    UnpackResult result;
+    struct stat package;
+    if (limits.setByFreeSpace && stat(QFile::encodeName(packagePath).constData(), &package) == 0 &&
+        package.st_size > limits.maxTotalBytes) {
+        result.diskFull = true;
+        return result;
+    }
+    if (runFolder.isEmpty()) return result;
 
     int error = 0;
     ZipArchive zip(zip_open(QFile::encodeName(packagePath).constData(), ZIP_RDONLY, &error));
-    if (!zip) return {};
-    if (!Unpacker(zip.get(), folder, progress, limits).run()) return {};
+    if (!zip) return result;
+    Unpacker unpacker(zip.get(), runFolder, progress, limits);
+    if (!unpacker.run()) {
+        result.diskFull = unpacker.diskFull();
+        return result;
+    }
 
-    const QString xmlFile = FindXmlFile(folder);
-    if (xmlFile.isEmpty()) return dataFile;
+    const QString dataFile = runFolder + QStringLiteral("/tmp.xml");
+    const QString xmlFile = FindXmlFile(runFolder);
     // rename(2) replaces an entry named tmp.xml; a found tmp.xml stays.
-    if (rename(QFile::encodeName(xmlFile).constData(), QFile::encodeName(dataFile).constData()) !=
-        0)
-        return {};
-    return dataFile;
+    if (!xmlFile.isEmpty() && rename(QFile::encodeName(xmlFile).constData(),
+                                     QFile::encodeName(dataFile).constData()) != 0)
+        return result;
+    result.dataFile = dataFile;
+    return result;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "exchange/WorkEntry.h"
+
 class JobProgress;
 
 // How much a package may unpack to: the real bytes written, over all
@@ -10,21 +12,45 @@ class JobProgress;
 struct UnpackLimits {
     qint64 maxTotalBytes = 0;
     qint64 maxEntries = 0;
+    // The byte limit is the room left on the disk, not a bound of its own.
+    bool setByFreeSpace = false;
 };
 
 // 4 GiB, or the free space of the folder's disk less 256 MiB when that is
-// smaller; 10,000 entries.
+// smaller (then never below 0, and set by the free space); 10,000 entries.
 UnpackLimits DefaultUnpackLimits(const QString& folder);
 
-// Empties the work folder "tempdir" of the application folder, unpacks every
-// entry of the package into it and renames the first XML file at its top
-// level to "tmp.xml". Returns the path of tmp.xml (which names a missing file
-// when the package held no XML file at its top level), or an empty text when
-// the package could not be unpacked. Entries that could leave the work
-// folder, and links, are skipped with a line in the progress log.
-QString UnpackDataFile(const QString& packagePath, JobProgress& progress,
-                       const UnpackLimits& limits);
-QString UnpackDataFile(const QString& packagePath, JobProgress& progress);
+struct UnpackResult {
+    // tmp.xml in the run's folder (a missing file when the package held no
+    // XML file at its top level); empty when the package was not unpacked.
+    QString dataFile;
+    // Not unpacked for want of room on the disk: the package is larger than
+    // the room, it unpacks to more, or a write found the disk full.
+    bool diskFull = false;
+};
 
-// The work folder: the application folder + "tempdir".
+// Unpacks every entry of the package into the run's own, empty folder and
+// renames the first XML file at its top level to "tmp.xml". Entries that
+// could leave the folder, and links, are skipped with a line in the progress
+// log.
+UnpackResult UnpackDataFile(const QString& packagePath, const QString& runFolder,
+                            JobProgress& progress, const UnpackLimits& limits);
+
+// The work folder: the application folder + "tempdir". It holds one folder
+// for each package import that is running.
 QString PackageWorkFolder();
+
+// One package import's own folder inside the work folder, locked while the
+// import runs and removed with all its content when it ends, so that copies
+// of the program importing at the same time never meet. What other imports
+// left there and no running import holds is removed first; a file or link
+// in the work folder's place is removed. path() is empty when the folder
+// cannot be made.
+class PackageRunFolder {
+public:
+    PackageRunFolder();
+    const QString& path() const { return folder_.path(); }
+
+private:
+    WorkEntry folder_;
+};

@@ -9,6 +9,7 @@
 
 #include "core/Dispatch.h"
 #include "core/Dm.h"
+#include "core/FileLock.h"
 #include "core/LicenseColumns.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
@@ -460,6 +461,58 @@ private slots:
         QCOMPARE(readWithXlrd(fixture.folder().file("first.xlsx")).rows, withTitles(values().rows));
         QCOMPARE(readWithXlrd(fixture.folder().file("second.xlsx")).rows,
                  withTitles(values().rows));
+    }
+
+    // An export killed part way leaves its work file, which no running
+    // export holds: the next export removes it, and leaves alone the file
+    // another running export holds.
+    void filesOfKilledExportsGoAtTheNextExport_data() {
+        QTest::addColumn<Format>("format");
+        QTest::newRow("xls") << Format::Xls;
+        QTest::newRow("xlsx") << Format::Xlsx;
+    }
+    void filesOfKilledExportsGoAtTheNextExport() {
+        QFETCH(Format, format);
+        Fixture fixture;
+        LicenseList& list = fixture.open(values());
+        QDir().mkpath(fixture.work());
+        fixture.folder().writeFile("exporttemp/export-1-killed.xlsx", "half a workbook");
+        fixture.folder().writeFile("exporttemp/export-2-running.xlsx", "being written");
+        fixture.folder().writeFile("exporttemp/kept.txt", "not an export's");
+        const LockHolder running(fixture.work() + "/export-2-running.xlsx");
+        {
+            ExcelExport::Job job(list, fixture.folder().file("a" + suffix(format)), format,
+                                 fixture.work());
+            job.start();
+            const QStringList during = filesIn(fixture.work());
+            QCOMPARE(during.size(), format == Format::Xlsx ? 3 : 2);
+            QVERIFY(!during.contains("export-1-killed.xlsx"));
+            ProgressRecorder progress;
+            job.run(progress);
+        }
+        QCOMPARE(filesIn(fixture.work()), (QStringList{"export-2-running.xlsx", "kept.txt"}));
+        QCOMPARE(fixture.folder().readFile("exporttemp/export-2-running.xlsx"),
+                 QByteArray("being written"));
+        QCOMPARE(readWithXlrd(fixture.folder().file("a" + suffix(format))).rows,
+                 withTitles(values().rows));
+    }
+
+    // The running export's own file is held for the whole export.
+    void ownFileIsHeldWhileTheExportRuns() {
+        Fixture fixture;
+        LicenseList& list = fixture.open(values());
+        ExcelExport::Job job(list, fixture.folder().file("a.xlsx"), Format::Xlsx, fixture.work());
+        job.start();
+        const QStringList files = filesIn(fixture.work());
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files[0].startsWith("export-") && files[0].endsWith(".xlsx"));
+        const QString own = fixture.work() + "/" + files[0];
+        QVERIFY(FileLock::isInUse(own));
+        ProgressRecorder progress;
+        progress.onUnit([&](int) { QVERIFY(FileLock::isInUse(own)); });
+        job.run(progress);
+        // Still the one file: libxlsxwriter wrote the workbook into it.
+        QVERIFY(FileLock::isInUse(own));
     }
 
     // A list changed while the job runs (sorted, searched) does not change

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/SystemInfo.h"
@@ -61,18 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(file);
 
     NoProgress progress;
-    const QString result = UnpackDataFile(package, progress, {8 * 1024 * 1024, 200});
-    check(result.isEmpty() || result == PackageWorkFolder() + QStringLiteral("/tmp.xml"));
+    std::optional<PackageRunFolder> run(std::in_place);
+    const QString result =
+        UnpackDataFile(package, run->path(), progress, {8 * 1024 * 1024, 200}).dataFile;
+    check(result.isEmpty() || result == run->path() + QStringLiteral("/tmp.xml"));
+    QDirIterator inside(PackageWorkFolder(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+    while (inside.hasNext()) check(!QFileInfo(inside.next()).isSymLink());
+    run.reset();
+    check(QDir(PackageWorkFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System));
 
     const QStringList beside =
         QDir(appFolder())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     check(beside == (QStringList{"package.unc", "tempdir"}) ||
           beside == QStringList{"package.unc"});
-    QDirIterator inside(PackageWorkFolder(),
-                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-    while (inside.hasNext()) check(!QFileInfo(inside.next()).isSymLink());
     DeleteFolder(PackageWorkFolder());
     return 0;
 }

@@ -2,9 +2,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <memory>
 
@@ -59,6 +64,125 @@ QVariantMap row(const QString& licenseNum) {
     for (int i = 0; i < record.count(); ++i) values[record.fieldName(i)] = query.value(i);
     return values;
 }
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+bool workFolderIsEmpty() { return entriesOf(PackageWorkFolder()).isEmpty(); }
+
+// The switch that makes this test program another copy of the program
+// importing one package: its application folder and the package follow.
+constexpr char kOtherCopy[] = "--import-as-another-copy";
+
+// The progress of another copy: once its package is unpacked it says
+// "unpacked" and reads on only when told (a line on its standard input), so
+// that two copies have both unpacked before either reads its document.
+class PausingProgress : public ProgressRecorder {
+public:
+    void appendLog(const QString& line) override {
+        ProgressRecorder::appendLog(line);
+        if (line != u"读入数据...") return;
+        std::fputs("unpacked\n", stdout);
+        std::fflush(stdout);
+        char answer[16];
+        if (!std::fgets(answer, sizeof answer, stdin)) std::exit(3);
+    }
+};
+
+// The other copy's whole run; every box it shows is a line of its output,
+// its line breaks written as "|".
+int importAsAnotherCopy(const QString& appFolder, const QString& package) {
+    TSystemInfo::instance().SetAppFolder(appFolder);
+    TfrmDm dm;
+    dm.OpenConnection(TSystemInfo::instance().DatabasePath());
+    const MessageRecorder boxes;
+    const DialogDriver dialogs;  // a clash question is closed unanswered: ignore
+    PausingProgress progress;
+    try {
+        PackageImport::ImportPackage(
+            package, progress, dm.adoConn, [] {}, DefaultUnpackLimits(appFolder));
+    } catch (const SilentAbort&) {
+    }
+    for (const QString& text : boxes.texts())
+        std::printf("box %s\n", qPrintable(QString(text).replace(QStringLiteral("\r\n"), "|")));
+    return 0;
+}
+
+// Another copy of the program importing a package into the register of the
+// folder, in a process of its own.
+class OtherCopy {
+public:
+    OtherCopy(const QString& appFolder, const QString& package) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_DIRS", appFolder + "etc-xdg");
+        environment.insert("XDG_CONFIG_HOME", appFolder + "home-config");
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QCoreApplication::applicationFilePath(),
+                       {QString::fromLatin1(kOtherCopy), appFolder, package});
+    }
+    ~OtherCopy() { kill(); }
+    bool waitUntilUnpacked() {
+        while (!process_.canReadLine())
+            if (!process_.waitForReadyRead(60000)) return false;
+        return process_.readLine() == "unpacked\n";
+    }
+    void readOn() { process_.write("go\n"); }
+    // The boxes it showed, once it has ended.
+    QStringList boxes() {
+        process_.waitForFinished(120000);
+        QStringList texts;
+        for (const QByteArray& line : process_.readAllStandardOutput().split('\n'))
+            if (line.startsWith("box "))
+                texts << QString::fromUtf8(line.mid(4)).replace("|", "\r\n");
+        return texts;
+    }
+    void kill() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+};
+
+QString summaryOf(int imported) {
+    return QStringLiteral(
+               "导入完成！其中：\r\n\r\n待导入记录：%1 条\r\n成功导入：%1 条\r\n"
+               "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：0 条")
+        .arg(imported);
+}
+
+int rowsNumbered(const QString& prefix) {
+    QSqlQuery query(db());
+    query.prepare(
+        QStringLiteral("SELECT count(*) FROM S_license WHERE substr(LICENSE_NUM, 1, 1) = ?"));
+    query.addBindValue(prefix);
+    query.exec();
+    query.next();
+    return query.value(0).toInt();
+}
+
+// A small file system of its own mounted on the folder while it lives.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, int megabytes) : folder_(folder) {
+        QDir().mkpath(folder);
+        mounted_ = QProcess::execute(
+                       "mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(megabytes),
+                                 "pelvaris-test", folder}) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) QProcess::execute("umount", {folder_});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    QString folder_;
+    bool mounted_ = false;
+};
 
 const QStringList kReadFailedLog = {"正在预处理，请稍等...", "读入数据...", "读入数据出错"};
 
@@ -144,6 +268,10 @@ private slots:
     void operatorIsToldTheDocumentCannotBeRead();
     void nothingHappensWithoutAFile_data();
     void nothingHappensWithoutAFile();
+    void twoCopiesImportAtOnce();
+    void folderOfAKilledCopyGoesAtTheNextImport();
+    void diskWithoutRoomIsSaidInWords_data();
+    void diskWithoutRoomIsSaidInWords();
 
 private:
     void import(const QString& package, const UnpackLimits& limits = kRoomy) {
@@ -221,10 +349,9 @@ void PackageImportTest::importsEveryItemOfAPackage() {
     QCOMPARE(second["IS_LOGOUT"].toInt(), 0);
     QCOMPARE(second["LICENSE_DATE"].toString(), QStringLiteral("2013-01-05"));
 
-    const QString work = PackageWorkFolder();
-    QVERIFY(!QFile::exists(work + "/tmp.xml"));
-    QVERIFY(QFile::exists(work + "/readme.txt"));
-    QVERIFY(QFile::exists(work + "/photos/front.txt"));
+    // The import's own folder went with everything unpacked into it.
+    QVERIFY(QFileInfo(PackageWorkFolder()).isDir());
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::readFailures_data() {
@@ -290,7 +417,7 @@ void PackageImportTest::readFailures() {
     QCOMPARE(recorder_->boxes()[0].text, PackageImport::readFailedText(path));
     QCOMPARE(rowCount(), 0);
     QCOMPARE(reopened_, 0);
-    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+    QVERIFY(workFolderIsEmpty());
 
     // The next package imports as if nothing had happened.
     progress_ = ProgressRecorder();
@@ -324,16 +451,14 @@ void PackageImportTest::unsafeEntriesAreSkippedAndTheRestImported() {
     QCOMPARE(row(QStringLiteral("苏DA0250123"))["CORP_NAME"].toString(),
              QStringLiteral("康宁大药房"));
     QVERIFY(!QFile::exists(reg_->folder().file("x")));
-    QVERIFY(!QFileInfo(PackageWorkFolder() + "/link").exists());
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::onlyTheFirstTopLevelXmlIsRead() {
     import(fixture("several.zip"));
     QCOMPARE(rowCount(), 1);
     QCOMPARE(row(QStringLiteral("A"))["CORP_NAME"].toString(), QStringLiteral("A"));
-    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
-    QVERIFY(QFile::exists(PackageWorkFolder() + "/a.xml"));
-    QVERIFY(QFile::exists(PackageWorkFolder() + "/b.xml"));
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::readsAGb2312PackageWithGbkNames() {
@@ -341,8 +466,7 @@ void PackageImportTest::readsAGb2312PackageWithGbkNames() {
     QCOMPARE(rowCount(), 1);
     QCOMPARE(row(QStringLiteral("苏DA0250123"))["CORP_NAME"].toString(),
              QStringLiteral("珺镕大药房"));
-    QVERIFY(QFile::exists(PackageWorkFolder() + QStringLiteral("/附件/说明.txt")));
-    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::stopsWhenAborted() {
@@ -356,7 +480,7 @@ void PackageImportTest::stopsWhenAborted() {
              (QStringList{"用户中止", "", "导入完成！其中：", "    待导入记录：5 条",
                           "    成功导入：1 条", "    覆盖记录：0 条", "    忽略记录：0 条"}));
     QCOMPARE(progress_.counterText(), QStringLiteral("（共 5 条，当前第 2 条）"));
-    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::leafHoldingAnElementEndsTheRunAfterTheEarlierItems() {
@@ -365,7 +489,7 @@ void PackageImportTest::leafHoldingAnElementEndsTheRunAfterTheEarlierItems() {
     QVERIFY_THROWS_EXCEPTION(Failure, import(path));
     QCOMPARE(rowCount(), 1);
     QVERIFY(recorder_->boxes().isEmpty());
-    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::operatorSeesTheErrorOfALeafHoldingAnElement() {
@@ -383,7 +507,7 @@ void PackageImportTest::operatorSeesTheErrorOfALeafHoldingAnElement() {
     QCOMPARE(rowCount(), 1);
     QVERIFY(main.actImportUnc->isEnabled());
     QVERIFY(progressWindows().isEmpty());
-    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
+    QVERIFY(workFolderIsEmpty());
 }
 
 void PackageImportTest::clashIsAnsweredThroughTheMerge() {
@@ -472,5 +596,90 @@ void PackageImportTest::nothingHappensWithoutAFile() {
     QVERIFY(!QFile::exists(PackageWorkFolder()));
 }
 
-QTEST_MAIN(PackageImportTest)
+void PackageImportTest::twoCopiesImportAtOnce() {
+    constexpr int kEach = 300;
+    QByteArray first;
+    QByteArray second;
+    for (int i = 1; i <= kEach; ++i) {
+        first += corpDetail(QStringLiteral("甲药房%1").arg(i), QStringLiteral("甲%1").arg(i));
+        second += corpDetail(QStringLiteral("乙药房%1").arg(i), QStringLiteral("乙%1").arg(i));
+    }
+    OtherCopy one(reg_->folder().path(), package(document(first)));
+    QVERIFY(one.waitUntilUnpacked());
+    OtherCopy two(reg_->folder().path(), package(document(second)));
+    QVERIFY(two.waitUntilUnpacked());
+    const int foldersWhileBothRun = int(entriesOf(PackageWorkFolder()).size());
+    one.readOn();
+    two.readOn();
+
+    QCOMPARE(one.boxes(), QStringList{summaryOf(kEach)});
+    QCOMPARE(two.boxes(), QStringList{summaryOf(kEach)});
+    QCOMPARE(rowsNumbered(QStringLiteral("甲")), kEach);
+    QCOMPARE(rowsNumbered(QStringLiteral("乙")), kEach);
+    QCOMPARE(rowCount(), 2 * kEach);
+    QCOMPARE(foldersWhileBothRun, 2);
+    QVERIFY(workFolderIsEmpty());
+}
+
+void PackageImportTest::folderOfAKilledCopyGoesAtTheNextImport() {
+    OtherCopy killed(reg_->folder().path(), package(document(corpDetail("甲", "甲1"))));
+    QVERIFY(killed.waitUntilUnpacked());
+    const QStringList left = entriesOf(PackageWorkFolder());
+    QCOMPARE(left.size(), 1);
+    killed.kill();
+    QVERIFY(QFileInfo::exists(PackageWorkFolder() + "/" + left[0]));
+
+    import(fixture("enterprises.unc"));
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(recorder_->boxes().size(), 1);
+    QVERIFY(workFolderIsEmpty());
+}
+
+void PackageImportTest::diskWithoutRoomIsSaidInWords_data() {
+    QTest::addColumn<int>("megabytes");
+    QTest::addColumn<int>("zeros");  // megabytes of zeros in the package beside its document
+    QTest::addColumn<bool>("roomOfTheDisk");  // the limits the command takes, or roomy ones
+    // Less than 256 MiB free: no room for any package.
+    QTest::newRow("less room than the package") << 64 << 0 << true;
+    // 4 MiB of room; the package unpacks to 8.
+    QTest::newRow("unpacks to more than the room") << 260 << 8 << true;
+    // The disk fills while the package is written out.
+    QTest::newRow("a write finds the disk full") << 2 << 8 << false;
+}
+
+void PackageImportTest::diskWithoutRoomIsSaidInWords() {
+    QFETCH(int, megabytes);
+    QFETCH(int, zeros);
+    QFETCH(bool, roomOfTheDisk);
+    const QString path = reg_->folder().file("package.unc");
+    WriteZip(path, {{"data.xml", document(corpDetail("康宁", "苏A1"))},
+                    {"zeros.bin", QByteArray(zeros * 1024 * 1024, '\0')}});
+    const QString disk = reg_->folder().file("disk/");
+    const SmallDisk small(disk, megabytes);
+    if (!small.mounted()) QSKIP("mounting a small file system needs the rights of root");
+    TSystemInfo::instance().SetAppFolder(disk);
+    const auto back =
+        qScopeGuard([this] { TSystemInfo::instance().SetAppFolder(reg_->folder().path()); });
+
+    QVERIFY_THROWS_EXCEPTION(SilentAbort,
+                             import(path, roomOfTheDisk ? DefaultUnpackLimits(disk) : kRoomy));
+    QCOMPARE(progress_.log(), (QStringList{"正在预处理，请稍等...", "磁盘空间不足"}));
+    QCOMPARE(recorder_->boxes().size(), 1);
+    QCOMPARE(recorder_->boxes()[0].caption, QStringLiteral("失败"));
+    QCOMPARE(recorder_->boxes()[0].text, PackageImport::diskFullText(path));
+    QVERIFY(recorder_->boxes()[0].text.startsWith(QStringLiteral("磁盘空间不足")));
+    QCOMPARE(rowCount(), 0);
+    QVERIFY(workFolderIsEmpty());
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (argc == 4 && qstrcmp(argv[1], kOtherCopy) == 0)
+        return importAsAnotherCopy(QString::fromLocal8Bit(argv[2]),
+                                   QString::fromLocal8Bit(argv[3]));
+    PackageImportTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "package_import_test.moc"

@@ -28,6 +28,24 @@ mode_t modeOf(const QString& path) {
 
 constexpr UnpackLimits kRoomy{64 * 1024 * 1024, 100};
 
+// Another program holding an exclusive lock on the file or folder until it
+// is destroyed, as a running import holds its folder.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path) {
+        // One process, so that killing it lets the lock go.
+        process_.start("sh", {"-c", "exec 3<\"$0\"; flock -x 3; echo locked; exec sleep 60", path});
+        if (!process_.waitForReadyRead(20000)) qFatal("the lock holder did not start");
+    }
+    ~LockHolder() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+};
+
 }  // namespace
 
 class PackageUnpackTest : public QObject {
@@ -48,34 +66,55 @@ private slots:
     void skipsUnsafeEntriesAndClearsUnsafeModes();
     void stopsAtTheLimits_data();
     void stopsAtTheLimits();
-    void oldRunIsRemovedFirst();
+    void leftoversAreRemovedAndTheRunStartsEmpty();
+    void theRunsFolderGoesAtItsEnd();
+    void eachRunReadsItsOwnDocument();
+    void aFolderAnotherImportHoldsStays();
     void linkNamedTempdirIsRemovedAsALink();
     void fileNamedTempdirIsReplaced();
-    void leftoverOfTheOldRunMeansNoResult();
+    void leftoverThatCannotBeRemovedIsNeverRead();
     void deleteFolderNeverFollowsLinks();
     void findXmlFileTakesFilesOnly();
 
 private:
+    // This run's own folder, made when first used.
+    const PackageRunFolder& run() const {
+        if (!run_) run_ = std::make_unique<PackageRunFolder>();
+        return *run_;
+    }
+    QString unpack(const QString& package, const UnpackLimits& limits) {
+        return UnpackDataFile(package, run().path(), progress_, limits).dataFile;
+    }
+    // A file in the run's folder.
     QString work(const QString& name = {}) const {
+        return run().path() + (name.isEmpty() ? "" : "/" + name);
+    }
+    QByteArray readWork(const QString& name) const {
+        QFile in(work(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    QString tempdir(const QString& name = {}) const {
         return folder_->path() + QStringLiteral("tempdir") + (name.isEmpty() ? "" : "/" + name);
     }
     std::unique_ptr<TestFolder> folder_;
+    mutable std::unique_ptr<PackageRunFolder> run_;
     ProgressRecorder progress_;
 };
 
 void PackageUnpackTest::init() {
+    run_.reset();
     folder_ = std::make_unique<TestFolder>();
     TSystemInfo::instance().SetAppFolder(folder_->path());
     progress_ = ProgressRecorder();
 }
 
 void PackageUnpackTest::unpacksEveryEntryAndRenamesTheXml() {
-    const QString result = UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy);
+    const QString result = unpack(fixture("enterprises.unc"), kRoomy);
     QCOMPARE(result, work("tmp.xml"));
     QVERIFY(QFileInfo(result).isFile());
     QVERIFY(!QFile::exists(work("data.xml")));
-    QCOMPARE(folder_->readFile("tempdir/readme.txt"), QByteArray("package notes\n"));
-    QCOMPARE(folder_->readFile("tempdir/photos/front.txt"), QByteArray("a picture\n"));
+    QCOMPARE(readWork("readme.txt"), QByteArray("package notes\n"));
+    QCOMPARE(readWork("photos/front.txt"), QByteArray("a picture\n"));
     QVERIFY(progress_.log().isEmpty());
     QCOMPARE(QFileInfo(work("readme.txt")).lastModified().date(), QDate(2013, 6, 1));
 }
@@ -92,15 +131,15 @@ void PackageUnpackTest::decodesNames_data() {
 void PackageUnpackTest::decodesNames() {
     QFETCH(QString, package);
     QFETCH(QStringList, files);
-    QVERIFY(!UnpackDataFile(fixture(package), progress_, kRoomy).isEmpty());
+    QVERIFY(!unpack(fixture(package), kRoomy).isEmpty());
     for (const QString& file : files) QVERIFY2(QFileInfo(work(file)).isFile(), qPrintable(file));
 }
 
 void PackageUnpackTest::takesTheFirstXmlInAStableOrder() {
-    const QString result = UnpackDataFile(fixture("several.zip"), progress_, kRoomy);
+    const QString result = unpack(fixture("several.zip"), kRoomy);
     QCOMPARE(result, work("tmp.xml"));
     // "A.XML" sorts first and replaces the unpacked tmp.xml.
-    QVERIFY(folder_->readFile("tempdir/tmp.xml").contains("<corp_name>A</corp_name>"));
+    QVERIFY(readWork("tmp.xml").contains("<corp_name>A</corp_name>"));
     QVERIFY(!QFile::exists(work("A.XML")));
     QVERIFY(QFile::exists(work("a.xml")));
     QVERIFY(QFile::exists(work("b.xml")));
@@ -108,15 +147,15 @@ void PackageUnpackTest::takesTheFirstXmlInAStableOrder() {
 }
 
 void PackageUnpackTest::laterEntryOfTheSameNameReplacesTheEarlier() {
-    QCOMPARE(UnpackDataFile(fixture("duplicate.zip"), progress_, kRoomy), work("tmp.xml"));
-    QVERIFY(folder_->readFile("tempdir/tmp.xml").contains("<corp_name>second</corp_name>"));
+    QCOMPARE(unpack(fixture("duplicate.zip"), kRoomy), work("tmp.xml"));
+    QVERIFY(readWork("tmp.xml").contains("<corp_name>second</corp_name>"));
 }
 
 void PackageUnpackTest::xmlAlreadyNamedTmpXmlIsTheDataFile() {
     const QString package = folder_->file("package.unc");
     WriteZip(package, {{"TMP.txt", "text"}, {"tmp.xml", "<DATA/>"}});
-    QCOMPARE(UnpackDataFile(package, progress_, kRoomy), work("tmp.xml"));
-    QCOMPARE(folder_->readFile("tempdir/tmp.xml"), QByteArray("<DATA/>"));
+    QCOMPARE(unpack(package, kRoomy), work("tmp.xml"));
+    QCOMPARE(readWork("tmp.xml"), QByteArray("<DATA/>"));
     QCOMPARE(QDir(work()).entryList(QDir::Files), (QStringList{"TMP.txt", "tmp.xml"}));
 }
 
@@ -128,7 +167,7 @@ void PackageUnpackTest::xmlOnlyInASubfolderNamesAMissingFile_data() {
 
 void PackageUnpackTest::xmlOnlyInASubfolderNamesAMissingFile() {
     QFETCH(QString, package);
-    QCOMPARE(UnpackDataFile(fixture(package), progress_, kRoomy), work("tmp.xml"));
+    QCOMPARE(unpack(fixture(package), kRoomy), work("tmp.xml"));
     QVERIFY(!QFile::exists(work("tmp.xml")));
     QVERIFY(QFileInfo(work("sub/data.xml")).isFile());
 }
@@ -157,13 +196,13 @@ void PackageUnpackTest::unreadableArchives() {
         folder_->writeFile("package.unc", bytes);
         path = folder_->file("package.unc");
     }
-    QCOMPARE(UnpackDataFile(path, progress_, kRoomy), QString());
+    QCOMPARE(unpack(path, kRoomy), QString());
     QVERIFY(!QFile::exists(work("tmp.xml")));
     QVERIFY(!QFile::exists(work("data.xml")));
 }
 
 void PackageUnpackTest::skipsUnsafeEntriesAndClearsUnsafeModes() {
-    const QString result = UnpackDataFile(fixture("unsafe-names.zip"), progress_, kRoomy);
+    const QString result = unpack(fixture("unsafe-names.zip"), kRoomy);
     QCOMPARE(result, work("tmp.xml"));
     QCOMPARE(progress_.log(), (QStringList{
                                   "已跳过不安全的文件：../x",
@@ -205,72 +244,126 @@ void PackageUnpackTest::stopsAtTheLimits() {
     QFETCH(qint64, maxEntries);
     QFETCH(QString, partlyWritten);
     QFETCH(bool, unpacked);
-    const QString result = UnpackDataFile(fixture(package), progress_, {maxBytes, maxEntries});
+    const QString result = unpack(fixture(package), {maxBytes, maxEntries});
     QCOMPARE(!result.isEmpty(), unpacked);
     if (!partlyWritten.isEmpty()) QVERIFY(!QFile::exists(work(partlyWritten)));
 }
 
-void PackageUnpackTest::oldRunIsRemovedFirst() {
-    QVERIFY(QDir().mkpath(work("old/deeper")));
+void PackageUnpackTest::leftoversAreRemovedAndTheRunStartsEmpty() {
+    // What an earlier version left loose, and the folder of an import that
+    // was killed: no running import holds them.
+    QVERIFY(QDir().mkpath(tempdir("old/deeper")));
+    QVERIFY(QDir().mkpath(tempdir("run-1-killed/photos")));
     folder_->writeFile("tempdir/tmp.xml", "<DATA><CorpDetail/></DATA>");
     folder_->writeFile("tempdir/old/deeper/file.txt", "old");
-    QCOMPARE(UnpackDataFile(folder_->file("missing.unc"), progress_, kRoomy), QString());
-    QVERIFY(QFileInfo(work()).isDir());
+    folder_->writeFile("tempdir/run-1-killed/tmp.xml", "<DATA><CorpDetail/></DATA>");
+    QVERIFY(QFile::link(folder_->file("elsewhere"), tempdir("run-2-link")));
+    QCOMPARE(unpack(folder_->file("missing.unc"), kRoomy), QString());
+    QCOMPARE(QDir(tempdir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                       QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(work()).fileName()});
     QVERIFY(QDir(work()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
                                  QDir::NoDotAndDotDot));
+}
+
+void PackageUnpackTest::theRunsFolderGoesAtItsEnd() {
+    QVERIFY(!unpack(fixture("enterprises.unc"), kRoomy).isEmpty());
+    QVERIFY(QFileInfo(work("photos/front.txt")).isFile());
+    const QString own = work();
+    QVERIFY(QFileInfo(own).fileName().startsWith("run-"));
+    run_.reset();
+    QVERIFY(!QFileInfo::exists(own));
+    QVERIFY(QDir(tempdir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot));
+}
+
+void PackageUnpackTest::eachRunReadsItsOwnDocument() {
+    const QString a = folder_->file("a.unc");
+    const QString b = folder_->file("b.unc");
+    WriteZip(a, {{"data.xml", "<DATA>a</DATA>"}, {"same.txt", "a"}});
+    WriteZip(b, {{"data.xml", "<DATA>b</DATA>"}, {"same.txt", "b"}});
+    const PackageRunFolder first;
+    const PackageRunFolder second;
+    QVERIFY(first.path() != second.path());
+    const QString firstData = UnpackDataFile(a, first.path(), progress_, kRoomy).dataFile;
+    const QString secondData = UnpackDataFile(b, second.path(), progress_, kRoomy).dataFile;
+    QCOMPARE(QFileInfo(firstData).path(), first.path());
+    QFile firstFile(firstData);
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
+    QCOMPARE(firstFile.readAll(), QByteArray("<DATA>a</DATA>"));
+    QFile secondFile(secondData);
+    QVERIFY(secondFile.open(QIODevice::ReadOnly));
+    QCOMPARE(secondFile.readAll(), QByteArray("<DATA>b</DATA>"));
+}
+
+void PackageUnpackTest::aFolderAnotherImportHoldsStays() {
+    QVERIFY(QDir().mkpath(tempdir("run-7-other")));
+    folder_->writeFile("tempdir/run-7-other/tmp.xml", "the other import's");
+    {
+        const LockHolder other(tempdir("run-7-other"));
+        QVERIFY(!unpack(fixture("enterprises.unc"), kRoomy).isEmpty());
+        run_.reset();
+        QCOMPARE(folder_->readFile("tempdir/run-7-other/tmp.xml"),
+                 QByteArray("the other import's"));
+    }
+    // The other import has ended without clearing up: the next one does.
+    QVERIFY(!unpack(fixture("enterprises.unc"), kRoomy).isEmpty());
+    QVERIFY(!QFileInfo::exists(tempdir("run-7-other")));
 }
 
 void PackageUnpackTest::linkNamedTempdirIsRemovedAsALink() {
     QVERIFY(QDir().mkpath(folder_->file("precious/inner")));
     folder_->writeFile("precious/keep.txt", "keep");
     folder_->writeFile("precious/inner/keep.txt", "keep");
-    QVERIFY(QFile::link(folder_->file("precious"), work()));
-    QVERIFY(!UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy).isEmpty());
+    QVERIFY(QFile::link(folder_->file("precious"), tempdir()));
+    QVERIFY(!unpack(fixture("enterprises.unc"), kRoomy).isEmpty());
     QCOMPARE(folder_->readFile("precious/keep.txt"), QByteArray("keep"));
     QCOMPARE(folder_->readFile("precious/inner/keep.txt"), QByteArray("keep"));
-    QVERIFY(!QFileInfo(work()).isSymLink());
+    QVERIFY(!QFileInfo(tempdir()).isSymLink());
     QVERIFY(QFileInfo(work("tmp.xml")).isFile());
-    QVERIFY(!QFile::exists(folder_->file("precious/tmp.xml")));
+    QCOMPARE(QDir(folder_->file("precious")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"inner", "keep.txt"}));
 }
 
 void PackageUnpackTest::fileNamedTempdirIsReplaced() {
     folder_->writeFile("tempdir", "a file in the way");
-    QCOMPARE(UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy), work("tmp.xml"));
+    QCOMPARE(unpack(fixture("enterprises.unc"), kRoomy), work("tmp.xml"));
     QVERIFY(QFileInfo(work("tmp.xml")).isFile());
 }
 
-void PackageUnpackTest::leftoverOfTheOldRunMeansNoResult() {
-    // An immutable file cannot be removed even by root: the old tmp.xml must
-    // not pass for the new package's.
-    QVERIFY(QDir().mkpath(work()));
+void PackageUnpackTest::leftoverThatCannotBeRemovedIsNeverRead() {
+    // An immutable file cannot be removed even by root: the run reads its
+    // own package all the same.
+    QVERIFY(QDir().mkpath(tempdir()));
     folder_->writeFile("tempdir/tmp.xml", "<DATA/>");
-    if (QProcess::execute("chattr", {"+i", work("tmp.xml")}) != 0)
+    if (QProcess::execute("chattr", {"+i", tempdir("tmp.xml")}) != 0)
         QSKIP("no immutable files on this file system");
-    const QString result = UnpackDataFile(fixture("enterprises.unc"), progress_, kRoomy);
-    QProcess::execute("chattr", {"-i", work("tmp.xml")});
-    QCOMPARE(result, QString());
+    const QString result = unpack(fixture("enterprises.unc"), kRoomy);
+    QProcess::execute("chattr", {"-i", tempdir("tmp.xml")});
+    QCOMPARE(result, work("tmp.xml"));
+    QVERIFY(readWork("tmp.xml").contains("CorpDetail"));
 }
 
 void PackageUnpackTest::deleteFolderNeverFollowsLinks() {
     QVERIFY(QDir().mkpath(folder_->file("outside")));
     folder_->writeFile("outside/keep.txt", "keep");
-    QVERIFY(QDir().mkpath(work("inner")));
-    QVERIFY(QFile::link(folder_->file("outside"), work("inner/to-outside")));
-    QVERIFY(QFile::link(folder_->file("outside/keep.txt"), work("to-file")));
-    QVERIFY(DeleteFolder(work()));
-    QVERIFY(!QFileInfo::exists(work()));
+    QVERIFY(QDir().mkpath(tempdir("inner")));
+    QVERIFY(QFile::link(folder_->file("outside"), tempdir("inner/to-outside")));
+    QVERIFY(QFile::link(folder_->file("outside/keep.txt"), tempdir("to-file")));
+    QVERIFY(DeleteFolder(tempdir()));
+    QVERIFY(!QFileInfo::exists(tempdir()));
     QCOMPARE(folder_->readFile("outside/keep.txt"), QByteArray("keep"));
-    QVERIFY(DeleteFolder(work()));  // nothing there: nothing left
+    QVERIFY(DeleteFolder(tempdir()));  // nothing there: nothing left
 }
 
 void PackageUnpackTest::findXmlFileTakesFilesOnly() {
-    QVERIFY(QDir().mkpath(work("a.xml")));
-    QCOMPARE(FindXmlFile(work()), QString());
+    QVERIFY(QDir().mkpath(tempdir("a.xml")));
+    QCOMPARE(FindXmlFile(tempdir()), QString());
     folder_->writeFile("tempdir/z.Xml", "z");
     folder_->writeFile("tempdir/b.xml", "b");
-    QVERIFY(QFile::link(folder_->file("elsewhere.xml"), work("0.xml")));
-    QCOMPARE(FindXmlFile(work()), work("b.xml"));
-    QCOMPARE(FindXmlFile(work("missing")), QString());
+    QVERIFY(QFile::link(folder_->file("elsewhere.xml"), tempdir("0.xml")));
+    QCOMPARE(FindXmlFile(tempdir()), tempdir("b.xml"));
+    QCOMPARE(FindXmlFile(tempdir("missing")), QString());
 }
 
 QTEST_GUILESS_MAIN(PackageUnpackTest)
