@@ -163,6 +163,11 @@ private:
     bool met_ = false;
 };
 
+// Whether another copy can take the write lock at once (within its second).
+bool writeLockIsFree() {
+    return anotherCopyRuns({QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("COMMIT")}).isEmpty();
+}
+
 // Answers the boxes as the operator would: Yes to a question. The other copy
 // may act while a box is open.
 class OperatorAtTheBoxes {
@@ -291,6 +296,9 @@ void EditorSaveTest::recordChangedByAnotherCopy() {
     open(editor, 1, QStringLiteral("R1"));
     QCOMPARE(anotherCopyRuns(change.split(QStringLiteral("; "))), QString());
     const QStringList leftByTheOtherCopy = storedRows();
+    // While the operator reads the warning, the other copy can save.
+    bool lockFreeWhileWarned = false;
+    boxes.whileOpen = [&](const MessageBoxRequest&) { lockFreeWhileWarned = writeLockIsFree(); };
     retype(box(editor, "PRINCIPAL"), QStringLiteral("周六"));
     retype(box(editor, "REG_ADDRESS"), QStringLiteral("北京市西城区2号"));
     save(editor);
@@ -307,6 +315,7 @@ void EditorSaveTest::recordChangedByAnotherCopy() {
                                                          QStringLiteral("康泰医药"))});
     QCOMPARE(boxes.shown.at(0).caption, QStringLiteral("失败"));
     QCOMPARE(boxes.shown.at(0).icon, QMessageBox::Warning);
+    QVERIFY(lockFreeWhileWarned);
     QCOMPARE(storedRows(), leftByTheOtherCopy);
     QVERIFY(!editor.DataChanged);
     QVERIFY(editor.isVisible());
@@ -411,7 +420,10 @@ void EditorSaveTest::twoCopiesSaveAtOnce() {
                    : QStringLiteral("INSERT INTO S_license (ID, LICENSE_NUM, CORP_NAME, STATUS) "
                                     "VALUES ('THEIRS', '京AA0100007', '仁和大药房', 0)"));
     FinishTheOtherSaveWhenBlocked meeting(connection(), other);
+    bool lockFreeWhileShown = false;
+    boxes.whileOpen = [&](const MessageBoxRequest&) { lockFreeWhileShown = writeLockIsFree(); };
     save(editor);
+    QVERIFY(lockFreeWhileShown);
     QVERIFY(meeting.metTheLock());
 
     if (sameNumber) {
