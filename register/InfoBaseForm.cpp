@@ -311,10 +311,10 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
     CheckLicenseNumUnique();
     if (!overwrite) return false;
 
-    // The overwrite and the removal of the edited row stand or fall together:
-    // a failed delete must not leave two rows with the same licence number.
     RefuseIfChangedMeanwhile(other);
     if (EditMode == 1) RefuseIfChangedMeanwhile(LoadedRow);
+    // The overwrite and the removal of the edited row stand or fall together:
+    // a failed delete must not leave two rows with the same licence number.
     UpdateRecord(other.value(QStringLiteral("ID")).toString());
     if (EditMode == 1) {
         try {
