@@ -198,8 +198,10 @@ void TfrmDrugInfo::InsertRecord() {
     try {
         share.ExecuteStatement(TfrmDm::opened().adoqryLocalTemp,
                                LicenseStatements::insert(Entry(), share.NewId(), share.NowText()));
+    } catch (const Failure& failure) {
+        RefuseFailedWrite(QStringLiteral("添加失败，请稍后重试！"), failure);
     } catch (...) {
-        share.ShowWarningAndAbort(QStringLiteral("添加失败，请稍后重试！"), kFailed);
+        Refuse(QStringLiteral("添加失败，请稍后重试！"));
     }
 }
 
@@ -208,8 +210,10 @@ void TfrmDrugInfo::UpdateRecord(const QString& id) {
     try {
         share.ExecuteStatement(TfrmDm::opened().adoqryLocalTemp,
                                LicenseStatements::update(Entry(), share.NowText(), id));
+    } catch (const Failure& failure) {
+        RefuseFailedWrite(QStringLiteral("修改失败，请稍后重试！"), failure);
     } catch (...) {
-        share.ShowWarningAndAbort(QStringLiteral("修改失败，请稍后重试！"), kFailed);
+        Refuse(QStringLiteral("修改失败，请稍后重试！"));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/Blanks.h"
 #include "core/Clock.h"
+#include "core/DatabaseReason.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
@@ -27,12 +28,15 @@
 #include "register/LicenseEntry.h"
 #include "register/LicenseStatements.h"
 #include "register/Main.h"
+#include "register/RowAsRead.h"
 #include "register/StorehouseAddress.h"
 #include "register/ValidityDate.h"
 
 namespace {
 
 const QString kFailed = QStringLiteral("失败");
+const QString kAddFailed = QStringLiteral("添加失败，请稍后重试！");
+const QString kModifyFailed = QStringLiteral("修改失败，请稍后重试！");
 const char* const kTypingLimit = "typingLimit";
 // Boxes with a flat one-pixel border. Their border is a style sheet, and a style
 // sheet paints the ground itself: the box's colour goes into the same sheet.
@@ -281,7 +285,7 @@ void TfrmInfoBaseForm::CheckLicenseNumUnique() {
     const Statement count = EditMode == 1 ? LicenseStatements::licenseNumCount(number, RecordId)
                                           : LicenseStatements::licenseNumCount(number);
     if (TShare::instance().QueryCount(TfrmDm::opened().adoqryLocalTemp, count) > 0)
-        TShare::instance().ShowWarningAndAbort(QStringLiteral("许可证号已经存在！"), kFailed);
+        Refuse(QStringLiteral("许可证号已经存在！"));
 }
 
 bool TfrmInfoBaseForm::CheckCorpNameUnique() {
@@ -292,23 +296,34 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
                     EditMode == 1 ? LicenseStatements::corpNameLookup(name, RecordId)
                                   : LicenseStatements::corpNameLookup(name),
                     false);
-    const bool found = query.next();
-    const QString otherId = found ? query.value(QStringLiteral("ID")).toString() : QString();
-    const QString otherNumber =
-        found ? query.value(QStringLiteral("LICENSE_NUM")).toString() : QString();
+    const QSqlRecord other = query.next() ? query.record() : QSqlRecord();
     query.finish();
-    if (!found) return false;
+    if (other.isEmpty()) return false;
 
-    if (!share.Confirm(QStringLiteral("企业名称已经存在！其许可证号为：") + otherNumber +
-                           QStringLiteral("\r\n覆盖它吗？"),
-                       QStringLiteral("确认"), true))
-        return false;
+    // The operator may take his time over the question: meanwhile the lock is
+    // let go, and what the save relies on is checked again once it is back.
+    writeLock_.reset();
+    const bool overwrite = share.Confirm(QStringLiteral("企业名称已经存在！其许可证号为：") +
+                                             other.value(QStringLiteral("LICENSE_NUM")).toString() +
+                                             QStringLiteral("\r\n覆盖它吗？"),
+                                         QStringLiteral("确认"), true);
+    TakeWriteLock(overwrite ? kModifyFailed : WriteFailedText());
+    CheckLicenseNumUnique();
+    if (!overwrite) return false;
+
+    RefuseIfChangedMeanwhile(other);
+    if (EditMode == 1) RefuseIfChangedMeanwhile(LoadedRow);
     // The overwrite and the removal of the edited row stand or fall together:
     // a failed delete must not leave two rows with the same licence number.
-    Transaction overwrite(TfrmDm::opened().adoConn);
-    UpdateRecord(otherId);
-    if (EditMode == 1) share.DeleteLicenseById(ADOQuery1(), RecordId);
-    overwrite.commit();
+    UpdateRecord(other.value(QStringLiteral("ID")).toString());
+    if (EditMode == 1) {
+        try {
+            share.ExecuteStatement(ADOQuery1(), LicenseStatements::deleteById(RecordId));
+        } catch (const Failure& failure) {
+            RefuseFailedWrite(QStringLiteral("删除记录失败，请稍后再试！"), failure);
+        }
+    }
+    CommitSave(kModifyFailed);
     DataChanged = true;
     close();
     return true;
@@ -357,19 +372,26 @@ void TfrmInfoBaseForm::Save() {
     if (showFailed_) return;
     ValidateInput();
     RemoveSpaces();
+    // Whatever ends the save gives the lock back before its box opens.
+    const auto letGo = qScopeGuard([this] { writeLock_.reset(); });
+    TakeWriteLock(WriteFailedText());
     CheckLicenseNumUnique();
     if (CheckCorpNameUnique()) return;
 
-    btnSave->setEnabled(false);
     if (EditMode == 0) {
+        btnSave->setEnabled(false);
         const auto enableAgain = qScopeGuard([this] { btnSave->setEnabled(true); });
         InsertRecord();
+        CommitSave(kAddFailed);
         DataChanged = true;
         ResetControls(true);
         focusIfPossible(LICENSE_NUM);
     } else {
+        RefuseIfChangedMeanwhile(LoadedRow);
+        btnSave->setEnabled(false);
         try {
             UpdateRecord(RecordId);
+            CommitSave(kModifyFailed);
         } catch (...) {
             btnSave->setEnabled(true);
             throw;
@@ -377,6 +399,48 @@ void TfrmInfoBaseForm::Save() {
         DataChanged = true;
         close();
     }
+}
+
+void TfrmInfoBaseForm::TakeWriteLock(const QString& headline) {
+    try {
+        writeLock_.emplace(TfrmDm::opened().adoConn, Transaction::WriteLockFirst);
+    } catch (const Failure& failure) {
+        RefuseFailedWrite(headline, failure);
+    }
+}
+
+void TfrmInfoBaseForm::CommitSave(const QString& headline) {
+    try {
+        writeLock_->commit();
+    } catch (const Failure& failure) {
+        RefuseFailedWrite(headline, failure);
+    }
+    writeLock_.reset();
+}
+
+void TfrmInfoBaseForm::RefuseIfChangedMeanwhile(const QSqlRecord& read) {
+    if (RowAsRead::unchanged(TfrmDm::opened().adoqryLocalTemp, read)) return;
+    // A row that was already gone when the editor opened is known by its boxes.
+    const bool known = read.contains(QStringLiteral("LICENSE_NUM"));
+    const QString number =
+        known ? read.value(QStringLiteral("LICENSE_NUM")).toString() : LICENSE_NUM->text();
+    const QString name =
+        known ? read.value(QStringLiteral("CORP_NAME")).toString() : CORP_NAME->text();
+    Refuse(QStringLiteral("该记录已被其他用户修改或删除，未保存。许可证号：") + number +
+           QStringLiteral("   企业名称：") + name);
+}
+
+QString TfrmInfoBaseForm::WriteFailedText() const {
+    return EditMode == 0 ? kAddFailed : kModifyFailed;
+}
+
+void TfrmInfoBaseForm::Refuse(const QString& text) {
+    writeLock_.reset();
+    TShare::instance().ShowWarningAndAbort(text, kFailed);
+}
+
+void TfrmInfoBaseForm::RefuseFailedWrite(const QString& headline, const Failure& failure) {
+    Refuse(DatabaseReason::message(headline, failure.text()));
 }
 
 void TfrmInfoBaseForm::btnCancelClick() {

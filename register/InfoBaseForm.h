@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
+#include "core/Transaction.h"
 #include "register/CertificateTemplate.h"
 
 class QCheckBox;
@@ -47,6 +49,13 @@ protected:
     // the save is then complete and the dialog closed.
     bool CheckCorpNameUnique();
     QString JoinStorehouseAddress() const;
+
+    // Ends the save with a warning box. The save's write lock goes first: no
+    // other copy of the program waits while the operator reads the box.
+    [[noreturn]] void Refuse(const QString& text);
+    // The box of a failed write: `headline`, then why, in words, then the
+    // database's own text.
+    [[noreturn]] void RefuseFailedWrite(const QString& headline, const Failure& failure);
 
     // The value of a certificate variable (names compared regardless of case),
     // from the boxes as they stand; a name it does not know is left unset.
@@ -122,6 +131,16 @@ protected slots:
 
 private:
     void Save();
+    // The write lock of a save: its duplicate checks and its write are one
+    // change of the register, which another copy's save comes before or
+    // after, never between. `headline` heads the box when it cannot be had.
+    void TakeWriteLock(const QString& headline);
+    void CommitSave(const QString& headline);
+    // Refuses the save when another copy has changed or deleted the row
+    // since it was read.
+    void RefuseIfChangedMeanwhile(const QSqlRecord& read);
+    // The headline of a failed write of the entry itself.
+    QString WriteFailedText() const;
     // F2: the original certificate's template, F3: the duplicate's.
     void AdjustTemplate(int key);
     // The dialog's own query, for the delete of an overwritten duplicate.
@@ -130,6 +149,7 @@ private:
     bool IsOwnWidget(QObject* object) const;
 
     std::unique_ptr<QSqlQuery> ownQuery_;
+    std::optional<Transaction> writeLock_;
     // Showing failed: nothing the boxes hold may be saved.
     bool showFailed_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QVariantList>
 
 #include "core/LicenseColumns.h"
+#include "register/RowAsRead.h"
 
 namespace {
 
@@ -34,12 +35,22 @@ QHash<QString, QVariant> columnValues(const LicenseEntry& entry, const QString& 
     };
 }
 
+// Every column, after the rowid of the table row.
+QString selectWithRowId() {
+    return QStringLiteral("SELECT rowid AS ") + RowAsRead::kRowId + QStringLiteral(", ") +
+           LicenseColumns::all().join(QStringLiteral(", ")) + QStringLiteral(" FROM S_license");
+}
+
 }  // namespace
 
 namespace LicenseStatements {
 
 Statement recordById(const QString& id) {
-    return {LicenseColumns::selectAll() + QStringLiteral(" WHERE ID = ?"), {id}};
+    return {selectWithRowId() + QStringLiteral(" WHERE ID = ?"), {id}};
+}
+
+Statement recordByRowId(const QVariant& rowId) {
+    return {selectWithRowId() + QStringLiteral(" WHERE rowid = ?"), {rowId}};
 }
 
 Statement licenseNumCount(const QString& licenseNum) {
@@ -52,12 +63,16 @@ Statement licenseNumCount(const QString& licenseNum, const QString& exceptId) {
 }
 
 Statement corpNameLookup(const QString& corpName) {
-    return {LicenseColumns::selectAll() + QStringLiteral(" WHERE CORP_NAME = ?"), {corpName}};
+    return {selectWithRowId() + QStringLiteral(" WHERE CORP_NAME = ?"), {corpName}};
 }
 
 Statement corpNameLookup(const QString& corpName, const QString& exceptId) {
-    return {LicenseColumns::selectAll() + QStringLiteral(" WHERE CORP_NAME = ? AND ID <> ?"),
+    return {selectWithRowId() + QStringLiteral(" WHERE CORP_NAME = ? AND ID <> ?"),
             {corpName, exceptId}};
+}
+
+Statement deleteById(const QString& id) {
+    return {QStringLiteral("DELETE FROM S_license WHERE ID = ?"), {id}};
 }
 
 Statement insert(const LicenseEntry& entry, const QString& id, const QString& updateTime) {

@@ -24,7 +24,8 @@ namespace {
 const char* const kMeasures[] = {"left", "top", "width", "height"};
 const char* const kMeasureCaptions[] = {"左", "上", "宽", "高"};
 
-// What the operator calls the value of each variable.
+// What the operator calls the value of each variable: the captions the editor
+// shows beside its boxes.
 QString captionOf(const QString& variable) {
     static const QHash<QString, QString> captions = {
         {QStringLiteral("LICENSE_NUM"), QStringLiteral("证号")},
@@ -103,7 +104,7 @@ void TemplateSheetView::paintEvent(QPaintEvent*) {
     outline.setCosmetic(true);
     painter.setPen(outline);
     for (const CertificateBox& box : layout_.boxes) {
-        names.texts << QLatin1Char('[') + box.variable + QLatin1Char(']');
+        names.texts << captionOf(box.variable);
         const QRectF place = box.place;
         painter.drawRect(QRectF(place.topLeft() * perUnit, place.size() * perUnit));
     }

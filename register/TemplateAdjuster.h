@@ -8,8 +8,8 @@
 
 class QDoubleSpinBox;
 
-// The sheet of a template drawn small: every box outlined, its variable's
-// name inside, set as the certificate would print it.
+// The sheet of a template drawn small: every box outlined, the editor's
+// caption of its value inside, set as the certificate would print it.
 class TemplateSheetView : public QWidget {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 #include "register/TemplateAdjuster.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
+#include "tests/support/RecordingPaintDevice.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -70,6 +71,8 @@ private slots:
     void adjusterOkAppliesForTheOpenEditorOnly();
     void adjusterCancelDiscards();
     void adjusterWritesAFileTheNextEditorUses();
+    void adjusterSheetNamesBoxesAsTheEditorDoes_data();
+    void adjusterSheetNamesBoxesAsTheEditorDoes();
 };
 
 void CertificateTemplateTest::builtInPapers() {
@@ -387,6 +390,31 @@ void CertificateTemplateTest::adjusterWritesAFileTheNextEditorUses() {
     QCOMPARE(messages.boxes().size(), 1);
     QVERIFY2(messages.texts().first().contains(QStringLiteral("无法写入文件")),
              qPrintable(messages.texts().first()));
+}
+
+void CertificateTemplateTest::adjusterSheetNamesBoxesAsTheEditorDoes_data() {
+    QTest::addColumn<int>("which");
+    QTest::newRow("original") << int(Certificate::Original);
+    QTest::newRow("duplicate") << int(Certificate::Duplicate);
+}
+
+// The sheet beside the measures labels each box with the caption the editor
+// shows beside the box of the same value.
+void CertificateTemplateTest::adjusterSheetNamesBoxesAsTheEditorDoes() {
+    QFETCH(int, which);
+    TemplateSheetView sheet;
+    sheet.setTemplate(CertificateTemplates::builtIn(Certificate(which)));
+    sheet.resize(sheet.sizeHint());
+    RecordingPaintDevice device({200, 140}, 72);
+    sheet.render(&device);
+    QStringList labels;
+    for (const RecordedText& run : device.texts()) labels << run.text;
+    labels.sort();
+    QStringList expected = {"证号",       "企业名称",   "注册地址", "法定代表人",
+                            "企业负责人", "质量负责人", "仓库地址", "经营范围",
+                            "发证机关",   "有效期至",   "发证日期"};
+    expected.sort();
+    QCOMPARE(labels, expected);
 }
 
 QTEST_MAIN(CertificateTemplateTest)

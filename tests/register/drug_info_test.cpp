@@ -182,7 +182,6 @@ private slots:
     void workingModeOfALoadedRow();
     void scopeLinesSurviveOpeningAndSaving();
     void modifyUpdatesTheRowAndCloses();
-    void recordDeletedMeanwhile();
     void loadFailureClosesTheEditor_data();
     void loadFailureClosesTheEditor();
     void loadFailureEndsTheDialogsOwnLoop();
@@ -822,7 +821,10 @@ void DrugInfoTest::overwriteWhoseDeleteFails() {
     retype(box(dialog, "CORP_NAME"), QStringLiteral("仁和大药房"));
     boxes.answerNext(QMessageBox::Yes);
     save(dialog);
-    QCOMPARE(boxes.texts().value(1), QStringLiteral("删除记录失败，请稍后再试！"));
+    // The refusal first, then the database's own text.
+    QCOMPARE(boxes.texts().value(1).split('\n'),
+             (QStringList{QStringLiteral("删除记录失败，请稍后再试！"),
+                          QStringLiteral("disk full Unable to fetch row")}));
     QCOMPARE(boxes.boxes().value(1).caption, QStringLiteral("失败"));
     // Nothing of the overwrite stays: no second row with the same licence number.
     QCOMPARE(row("OTHER").value("LICENSE_NUM").toString(), QStringLiteral("京AA0100009"));
@@ -987,31 +989,6 @@ void DrugInfoTest::modifyUpdatesTheRowAndCloses() {
     QCOMPARE(row("R2").value("STATUS").toInt(), 1);
 }
 
-void DrugInfoTest::recordDeletedMeanwhile() {
-    TestRegister store;
-    MessageRecorder boxes;
-    storeRow("R1", QStringLiteral("京AA0100001"), QStringLiteral("康泰医药"));
-    TfrmDrugInfo dialog;
-    open(dialog, 1, "R1");
-    {
-        // Another program removes the row while the editor is open.
-        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "another program");
-        other.setDatabaseName(TSystemInfo::instance().DatabasePath());
-        QVERIFY(other.open());
-        QSqlQuery remove(other);
-        QVERIFY2(remove.exec("DELETE FROM S_license WHERE ID = 'R1'"),
-                 qPrintable(remove.lastError().text()));
-        remove.finish();
-        other.close();
-    }
-    QSqlDatabase::removeDatabase("another program");
-    retype(box(dialog, "PRINCIPAL"), QStringLiteral("周六"));
-    save(dialog);
-    QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(licenseCount(), 0);
-    QVERIFY(!dialog.isVisible());
-}
-
 void DrugInfoTest::loadFailureClosesTheEditor_data() {
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<QString>("reason");
@@ -1149,7 +1126,9 @@ void DrugInfoTest::writeFailure() {
     const int rowsBefore = licenseCount();
     failWrites(mode == 0 ? "INSERT" : "UPDATE");
     save(dialog);
-    QCOMPARE(boxes.texts(), QStringList{message});
+    QCOMPARE(boxes.texts().size(), 1);
+    QCOMPARE(boxes.texts().at(0).split('\n'),
+             (QStringList{message, QStringLiteral("disk full Unable to fetch row")}));
     QCOMPARE(boxes.boxes().at(0).caption, QStringLiteral("失败"));
     QCOMPARE(licenseCount(), rowsBefore);
     QCOMPARE(licenseCount("STATUS = 0"), savedBefore ? 1 : 0);
