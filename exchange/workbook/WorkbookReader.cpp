@@ -25,7 +25,7 @@ WorkbookReadResult failed(WorkbookReadResult::Status status, const QString& reas
 // not held twice.
 WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
     try {
-        WorksheetBuilder builder;
+        WorksheetBuilder builder(static_cast<std::size_t>(bytes.size()));
         QString name;
         if (CompoundFileReader::hasSignature(bytes)) {
             const std::optional<QByteArray> stream = CompoundFileReader::takeStream(

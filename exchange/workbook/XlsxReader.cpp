@@ -333,7 +333,7 @@ private:
                     appendUtf8(text, value_.data(), value_.size());
                 decodeXmlEscapes(text);
                 added = builder_.addStringCell(row, column,
-                                               builder_.addString(text.data(), text.size()));
+                                               builder_.addCellString(text.data(), text.size()));
                 break;
             }
             case Type::Boolean:
@@ -367,7 +367,7 @@ private:
                 break;
             }
         }
-        if (!added) fail("too many cells");
+        if (!added) fail("a cell out of range");
     }
 
     WorksheetBuilder& builder_;
