@@ -5,6 +5,9 @@
 //   workbook_reader_bench                      the benchmarks
 //   workbook_reader_bench --make DIR           writes DIR/records.xls and DIR/records.xlsx
 //   workbook_reader_bench --peak-memory FILE   reads FILE once, prints the peak resident size
+//   workbook_reader_bench --make-largest-export FILE
+//                                              writes the largest .xlsx the export writes:
+//                                              its titles and 1,048,575 realistic records
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -15,12 +18,15 @@
 #include <sys/resource.h>
 #include <xlsxwriter.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bench/RealisticLicences.h"
+#include "exchange/ExcelExport.h"
 #include "exchange/workbook/WorkbookReader.h"
+#include "exchange/workbook/XlsxWriter.h"
 #include "exchange/workbook/ZipPackage.h"
 #include "tests/support/WorkbookBytes.h"
 
@@ -82,6 +88,24 @@ void makeXlsx(const QString& path) {
             }
         }
     if (workbook_close(workbook) != LXW_NO_ERROR) qFatal("libxlsxwriter failed");
+}
+
+// The export's own writer and columns: every record a row of eighteen texts.
+void makeLargestExport(const QString& path) {
+    // The register's column behind each of the export's, in the export's order.
+    constexpr int kColumns[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20};
+    XlsxWriter writer(path, QFileInfo(path).absolutePath());
+    writer.addRow(ExcelExport::titles());
+    RealisticLicences licences;
+    std::array<QString, ExcelExport::kColumnCount> cells;
+    for (int row = 0; row < ExcelExport::kXlsxRecords; ++row) {
+        const QStringList values = licences.next(row);
+        for (int column = 0; column < ExcelExport::kColumnCount; ++column)
+            cells[size_t(column)] = values[kColumns[column]];
+        cells[16] = values[19] == u"1" ? QStringLiteral("是") : QStringLiteral("否");
+        writer.addRow(cells);
+    }
+    writer.close();
 }
 
 struct Files {
@@ -154,6 +178,10 @@ int main(int argc, char** argv) {
         makeXlsx(QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("records.xlsx")));
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--make-largest-export") == 0) {
+        makeLargestExport(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) {
         const WorkbookReadResult result = readFirstWorksheet(QString::fromLocal8Bit(argv[2]));
         rusage usage{};
@@ -161,6 +189,7 @@ int main(int argc, char** argv) {
         std::printf("status %d, %d rows, %zu cells, peak resident %.0f MB\n", int(result.status),
                     result.sheet.rowCount(), result.sheet.cellCount(),
                     double(usage.ru_maxrss) / 1024);
+        if (!result.reason.isEmpty()) std::printf("%s\n", qPrintable(result.reason));
         return result.status == WorkbookReadResult::Ok ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);

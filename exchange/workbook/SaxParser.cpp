@@ -6,35 +6,79 @@
 #include <libxml/parserInternals.h>
 
 #include <cstring>
-#include <vector>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// libxml2, substituting no entities, hands an ampersand of an attribute value
+// (written &amp; or as a character reference) over as "&#38;", and every other
+// reference already replaced: the ampersands are put back.
+constexpr std::string_view kAmpersand = "&#38;";
+
+}  // namespace
 
 struct SaxParser::Callbacks {
     static SaxParser* self(void* context) {
         return static_cast<SaxParser*>(static_cast<xmlParserCtxtPtr>(context)->_private);
     }
+    // Runs a handler; what it raises is kept for feed() and stops the parse.
+    template <class Handler>
+    static void guarded(SaxParser* parser, Handler&& handler) {
+        if (parser->failure_) return;
+        try {
+            handler();
+        } catch (...) {
+            parser->raised_ = std::current_exception();
+            parser->fail("a handler failed");
+        }
+    }
     static void start(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
                       const xmlChar**, int count, int, const xmlChar** raw) {
         SaxParser* parser = self(context);
-        if (parser->failure_) return;
-        Attribute attributes[32];
-        const int kept = count < 32 ? count : 32;
-        for (int i = 0; i < kept; ++i) {
-            const xmlChar** a = raw + 5 * i;  // localname, prefix, URI, value, end
-            attributes[i] = {
-                reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[2]),
-                reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3])};
-        }
-        parser->startElement(reinterpret_cast<const char*>(localName), attributes, kept);
+        guarded(parser, [&] {
+            parser->attributes_.resize(static_cast<std::size_t>(count));
+            // Sized first: a value's text must not move once pointed to.
+            if (parser->decodedValues_.size() < static_cast<std::size_t>(count))
+                parser->decodedValues_.resize(static_cast<std::size_t>(count));
+            std::size_t decoded = 0;
+            for (int i = 0; i < count; ++i) {
+                const xmlChar** a = raw + 5 * i;  // localname, prefix, URI, value, end
+                const char* value = reinterpret_cast<const char*>(a[3]);
+                std::size_t length = static_cast<std::size_t>(a[4] - a[3]);
+                const std::string_view text(value, length);
+                if (text.find(kAmpersand) != std::string_view::npos) {
+                    std::string& plain = parser->decodedValues_[decoded++];
+                    plain.clear();
+                    for (std::size_t at = 0; at < text.size();) {
+                        if (text.substr(at, kAmpersand.size()) == kAmpersand) {
+                            plain += '&';
+                            at += kAmpersand.size();
+                        } else {
+                            plain += text[at++];
+                        }
+                    }
+                    value = plain.c_str();
+                    length = plain.size();
+                }
+                parser->attributes_[static_cast<std::size_t>(i)] = {
+                    reinterpret_cast<const char*>(a[0]), reinterpret_cast<const char*>(a[2]), value,
+                    length};
+            }
+            parser->startElement(reinterpret_cast<const char*>(localName),
+                                 parser->attributes_.data(), count);
+        });
     }
     static void end(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*) {
         SaxParser* parser = self(context);
-        if (!parser->failure_) parser->endElement(reinterpret_cast<const char*>(localName));
+        guarded(parser, [&] { parser->endElement(reinterpret_cast<const char*>(localName)); });
     }
     static void text(void* context, const xmlChar* text, int length) {
         SaxParser* parser = self(context);
-        if (!parser->failure_)
+        guarded(parser, [&] {
             parser->characters(reinterpret_cast<const char*>(text),
                                static_cast<std::size_t>(length));
+        });
     }
     static void doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
         self(context)->fail("a document type declaration");
@@ -62,6 +106,7 @@ void SaxParser::fail(const char* reason) {
 }
 
 void SaxParser::check(int status) {
+    if (raised_) std::rethrow_exception(std::exchange(raised_, nullptr));
     if (failure_) refuseWorkbook(QStringLiteral("XML: %1").arg(QString::fromUtf8(failure_)));
     if (status != 0) {
         const xmlError* error = xmlCtxtGetLastError(static_cast<xmlParserCtxtPtr>(context_));

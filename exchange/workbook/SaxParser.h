@@ -1,17 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
 
 // A streaming XML parser fed piece by piece. Elements are reported by local
 // name, so any namespace (transitional or strict) matches. Network access
 // and entity substitution are off and a document type declaration is
-// refused. Errors raise a WorkbookReadError from feed() or finish().
+// refused. Errors raise a WorkbookReadError from feed() or finish(); what a
+// handler raises stops the parse and is raised again from there, so it never
+// crosses libxml2.
 class SaxParser {
 public:
     struct Attribute {
         const char* localName;
-        const char* uri;  // null without a namespace
-        const char* value;
+        const char* uri;    // null without a namespace
+        const char* value;  // character references replaced
         std::size_t length;
     };
 
@@ -38,5 +43,10 @@ private:
     struct Callbacks;
     void* context_ = nullptr;
     const char* failure_ = nullptr;
+    std::exception_ptr raised_;
+    // Every attribute of the element being started, and the values that
+    // needed an ampersand put back, reused from element to element.
+    std::vector<Attribute> attributes_;
+    std::vector<std::string> decodedValues_;
     void check(int status);
 };

@@ -46,7 +46,7 @@ bool isOldBiffFile(const QByteArray& bytes) {
 // not held twice.
 WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
     try {
-        WorksheetBuilder builder;
+        WorksheetBuilder builder(static_cast<std::size_t>(bytes.size()));
         QString name;
         if (CompoundFileReader::hasSignature(bytes)) {
             QStringList rootNames;

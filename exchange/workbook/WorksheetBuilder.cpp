@@ -1,6 +1,11 @@
 #include "exchange/workbook/WorksheetBuilder.h"
 
+#include "exchange/workbook/WorkbookReadError.h"
+
+#include <QHash>
+
 #include <algorithm>
+#include <cstring>
 
 std::uint32_t WorksheetBuilder::addString(QStringView text) {
     return addString(reinterpret_cast<const char16_t*>(text.utf16()),
@@ -16,6 +21,8 @@ std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t leng
                                      : std::min(kStringBlock, 2 * blocks.back().capacity());
         blocks.emplace_back();
         blocks.back().reserve(std::max(size, length));
+        poolBytes_ += blocks.back().capacity() * sizeof(char16_t);
+        refusePastBudget();
     }
     std::vector<char16_t>& block = blocks.back();
     cells_.strings_.push_back({static_cast<std::uint32_t>(blocks.size() - 1),
@@ -23,6 +30,33 @@ std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t leng
                                static_cast<std::uint32_t>(length)});
     block.insert(block.end(), text, text + length);
     return stringCount() - 1;
+}
+
+bool WorksheetBuilder::isPooled(std::uint32_t string, const char16_t* text,
+                                std::size_t length) const {
+    const WorksheetCells::StringRef& pooled = cells_.strings_[string];
+    return pooled.length == length &&
+           std::memcmp(cells_.stringBlocks_[pooled.block].data() + pooled.offset, text,
+                       length * sizeof(char16_t)) == 0;
+}
+
+std::uint32_t WorksheetBuilder::addCellString(const char16_t* text, std::size_t length) {
+    if (recentTexts_.empty()) recentTexts_.assign(kRecentTexts, kNone);
+    const std::size_t hash =
+        qHash(QStringView(text, static_cast<qsizetype>(length))) & (kRecentTexts - 1);
+    std::uint32_t& recent = recentTexts_[hash];
+    if (recent != kNone && isPooled(recent, text, length)) return recent;
+    recent = addString(text, length);
+    return recent;
+}
+
+void WorksheetBuilder::refusePastBudget() const {
+    const std::size_t bytes = heldBytes_ + poolBytes_ + cells_.cells_.size() * sizeof(Cell) +
+                              cells_.numbers_.size() * sizeof(double) +
+                              cells_.strings_.size() * sizeof(WorksheetCells::StringRef);
+    if (bytes > kMaxReadingBytes)
+        refuseWorkbook(
+            QStringLiteral("the reading takes more than %1 MiB").arg(kMaxReadingBytes >> 20));
 }
 
 void WorksheetBuilder::dropStringsFrom(std::uint32_t count) {
@@ -33,14 +67,17 @@ void WorksheetBuilder::dropStringsFrom(std::uint32_t count) {
     blocks.resize(first.block + 1);
     blocks.back().resize(first.offset);
     strings.resize(count);
+    poolBytes_ = 0;
+    for (const auto& block : blocks) poolBytes_ += block.capacity() * sizeof(char16_t);
+    recentTexts_.clear();
 }
 
-bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape,
-                           double number) {
+bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape) {
     // Bounds first: the column is narrowed to 16 bits when stored.
-    if (row >= kMaxRows || column >= kMaxColumns || cells_.cells_.size() >= kMaxCells) return false;
-    Cell cell{row, static_cast<std::uint16_t>(column), kind, shape, {}};
-    cell.number = number;
+    if (row >= kMaxRows || column >= kMaxColumns) return false;
+    // Now and then rather than at every cell: the budget is far above a step.
+    if (cells_.cells_.size() % 4096 == 0) refusePastBudget();
+    const Cell cell{row, static_cast<std::uint16_t>(column), kind, shape, {}};
     auto& cells = cells_.cells_;
     if (!cells.empty()) {
         const Cell& last = cells.back();
@@ -52,7 +89,7 @@ bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, N
 
 bool WorksheetBuilder::addStringCell(std::uint32_t row, std::uint32_t column,
                                      std::uint32_t string) {
-    if (string >= stringCount() || !add(row, column, Kind::String, NumberShape::Plain, 0))
+    if (string >= stringCount() || !add(row, column, Kind::String, NumberShape::Plain))
         return false;
     cells_.cells_.back().string = string;
     return true;
@@ -60,21 +97,24 @@ bool WorksheetBuilder::addStringCell(std::uint32_t row, std::uint32_t column,
 
 bool WorksheetBuilder::addNumberCell(std::uint32_t row, std::uint32_t column, double value,
                                      NumberShape shape) {
-    return add(row, column, Kind::Number, shape, value);
+    if (!add(row, column, Kind::Number, shape)) return false;
+    cells_.cells_.back().number = static_cast<std::uint32_t>(cells_.numbers_.size());
+    cells_.numbers_.push_back(value);
+    return true;
 }
 
 bool WorksheetBuilder::addBooleanCell(std::uint32_t row, std::uint32_t column, bool value) {
-    if (!add(row, column, Kind::Boolean, NumberShape::Plain, 0)) return false;
+    if (!add(row, column, Kind::Boolean, NumberShape::Plain)) return false;
     cells_.cells_.back().boolean = value;
     return true;
 }
 
 bool WorksheetBuilder::addErrorCell(std::uint32_t row, std::uint32_t column) {
-    return add(row, column, Kind::Error, NumberShape::Plain, 0);
+    return add(row, column, Kind::Error, NumberShape::Plain);
 }
 
 bool WorksheetBuilder::addBlankCell(std::uint32_t row, std::uint32_t column) {
-    return add(row, column, Kind::Blank, NumberShape::Plain, 0);
+    return add(row, column, Kind::Blank, NumberShape::Plain);
 }
 
 WorksheetCells WorksheetBuilder::finish() {
@@ -119,6 +159,8 @@ WorksheetCells WorksheetBuilder::finish() {
 
     WorksheetCells result = std::move(cells_);
     cells_ = WorksheetCells();
+    poolBytes_ = 0;
+    recentTexts_.clear();
     ordered_ = true;
     return result;
 }

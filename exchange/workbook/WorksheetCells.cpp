@@ -4,10 +4,8 @@
 
 const WorksheetCells::Cell* WorksheetCells::find(int row, int column) const {
     if (row < 0 || row >= rowCount_ || column < 0) return nullptr;
-    const Cell* begin = cells_.data() + rowStart_[row];
-    const Cell* end = cells_.data() + rowStart_[row + 1];
-    for (const Cell* cell = begin; cell != end; ++cell)
-        if (cell->column == column) return cell;
+    for (auto i = rowStart_[row]; i < rowStart_[row + 1]; ++i)
+        if (cells_[i].column == column) return &cells_[i];
     return nullptr;
 }
 
@@ -32,7 +30,7 @@ QString WorksheetCells::cellText(const Cell& cell) const {
                 static_cast<qsizetype>(string.length));
         }
         case Kind::Number:
-            return CellText::fromNumber(cell.number, cell.shape, dates1904_);
+            return CellText::fromNumber(numbers_[cell.number], cell.shape, dates1904_);
         case Kind::Boolean:
             return CellText::fromBoolean(cell.boolean);
         default:

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 // How a number cell is shown, as decided by its number format. An elapsed
@@ -43,7 +44,7 @@ private:
         Kind kind;
         NumberShape shape;
         union {
-            double number;
+            std::uint32_t number;  // into numbers_
             std::uint32_t string;
             bool boolean;
         };
@@ -60,12 +61,15 @@ private:
         std::uint32_t length;
     };
 
-    std::vector<Cell> cells_;              // ordered by row, then column
+    // Deques, not vectors: a sheet of millions of cells grows without a
+    // copy of what it holds and without room reserved beyond it.
+    std::deque<Cell> cells_;               // ordered by row, then column
+    std::deque<double> numbers_;           // apart, so a text cell takes 12 bytes
     std::vector<std::uint32_t> rowStart_;  // first cell of each row; rowCount_ + 1 entries
     // The characters in blocks that never move once filled, so the pool grows
     // without copying what it holds.
     std::vector<std::vector<char16_t>> stringBlocks_;
-    std::vector<StringRef> strings_;
+    std::deque<StringRef> strings_;
     int rowCount_ = 0;
     int columnCount_ = 0;
     bool dates1904_ = false;

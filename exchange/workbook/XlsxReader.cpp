@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -148,7 +149,10 @@ protected:
         } else if (is(name, "xf") && inCellXfs_) {
             const Attribute* format = findAttribute(attributes, count, "numFmtId");
             xfFormats_.push_back(format ? parseInt(format->value, format->length, 0) : 0);
-        } else if (is(name, "numFmt")) {
+        } else if (is(name, "numFmts")) {
+            inNumFmts_ = true;
+        } else if (is(name, "numFmt") && inNumFmts_) {
+            // Not those of <dxfs>: conditional formats reuse the workbook's ids.
             const Attribute* id = findAttribute(attributes, count, "numFmtId");
             const Attribute* code = findAttribute(attributes, count, "formatCode");
             if (id && code)
@@ -157,11 +161,13 @@ protected:
     }
     void endElement(const char* name) override {
         if (is(name, "cellXfs")) inCellXfs_ = false;
+        if (is(name, "numFmts")) inNumFmts_ = false;
     }
     void characters(const char*, std::size_t) override {}
 
 private:
     bool inCellXfs_ = false;
+    bool inNumFmts_ = false;
     std::vector<int> xfFormats_;
     QHash<int, QString> codes_;
 };
@@ -187,6 +193,68 @@ bool parseReference(const char* text, std::size_t length, std::uint32_t& row,
     row = static_cast<std::uint32_t>(r - 1);
     column = static_cast<std::uint32_t>(col - 1);
     return true;
+}
+
+// Digits with an optional fraction ("12", "0.000", "01.000000000002393").
+bool parseDecimal(std::string_view text, double& value) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// A time of day, "hh:mm" or "hh:mm:ss" with any fraction of a second, as
+// the fraction of a day.
+bool dayFractionOfTime(std::string_view text, double& fraction) {
+    double parts[3] = {0, 0, 0};
+    int count = 0;
+    while (count < 3) {
+        const std::size_t colon = text.find(':');
+        const std::string_view part = text.substr(0, colon);
+        if (count < 2 && part.find('.') != std::string_view::npos) return false;
+        if (!parseDecimal(part, parts[count++])) return false;
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+        if (count == 3) return false;
+    }
+    if (count < 2 || parts[0] >= 24 || parts[1] >= 60 || parts[2] >= 60) return false;
+    fraction = (parts[0] * 3600 + parts[1] * 60 + parts[2]) / 86400;
+    return true;
+}
+
+// An ISO 8601 duration of days, hours, minutes and seconds ("PT0H11M0.000S",
+// "P1DT2H"), in days.
+bool daysOfDuration(std::string_view text, double& days) {
+    if (text.size() < 3 || text.front() != 'P') return false;
+    text.remove_prefix(1);
+    constexpr double kDaysPer[] = {1, 1.0 / 24, 1.0 / 1440, 1.0 / 86400};
+    constexpr char kUnits[] = {'D', 'H', 'M', 'S'};
+    days = 0;
+    int next = 0;  // the next unit allowed
+    bool inTime = false, any = false;
+    while (!text.empty()) {
+        if (text.front() == 'T') {
+            if (inTime) return false;
+            inTime = true;
+            next = 1;
+            text.remove_prefix(1);
+            continue;
+        }
+        std::size_t end = 0;
+        while (end < text.size() && (text[end] == '.' || (text[end] >= '0' && text[end] <= '9')))
+            ++end;
+        if (end == text.size()) return false;
+        double amount = 0;
+        if (!parseDecimal(text.substr(0, end), amount)) return false;
+        int unit = next;
+        while (unit < 4 && kUnits[unit] != text[end]) ++unit;
+        if (unit == 4 || (unit == 0) == inTime) return false;
+        days += amount * kDaysPer[unit];
+        next = unit + 1;
+        any = true;
+        text.remove_prefix(end + 1);
+    }
+    return any;
 }
 
 double serialOfIsoDate(const QString& text, bool dates1904, bool& ok) {
@@ -276,6 +344,7 @@ private:
         inCell_ = true;
         hasInline_ = false;
         value_.clear();
+        inlineText_.clear();
         type_ = Type::Number;
         xf_ = 0;
         std::uint32_t row = row_, column = columnSeen_ ? column_ + 1 : 0;
@@ -333,7 +402,7 @@ private:
                     appendUtf8(text, value_.data(), value_.size());
                 decodeXmlEscapes(text);
                 added = builder_.addStringCell(row, column,
-                                               builder_.addString(text.data(), text.size()));
+                                               builder_.addCellString(text.data(), text.size()));
                 break;
             }
             case Type::Boolean:
@@ -344,12 +413,18 @@ private:
                 added = builder_.addErrorCell(row, column);
                 break;
             case Type::Date: {
-                bool ok = false;
-                const double serial = serialOfIsoDate(QString::fromUtf8(value_), dates1904_, ok);
-                if (!ok) break;
-                const NumberShape s =
-                    shape() == NumberShape::Plain ? NumberShape::DateTime : shape();
-                added = builder_.addNumberCell(row, column, serial, s);
+                // A time or a duration without a date is a time of day, as
+                // a time format shows a serial number.
+                double serial = 0;
+                NumberShape s = NumberShape::Time;
+                if (!dayFractionOfTime(value_, serial) && !daysOfDuration(value_, serial)) {
+                    bool ok = false;
+                    serial = serialOfIsoDate(QString::fromUtf8(value_), dates1904_, ok);
+                    if (!ok) break;
+                    s = NumberShape::DateTime;
+                }
+                added = builder_.addNumberCell(row, column, serial,
+                                               shape() == NumberShape::Plain ? s : shape());
                 break;
             }
             case Type::Number: {
@@ -367,7 +442,7 @@ private:
                 break;
             }
         }
-        if (!added) fail("too many cells");
+        if (!added) fail("a cell out of range");
     }
 
     WorksheetBuilder& builder_;

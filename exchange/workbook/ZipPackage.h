@@ -19,9 +19,11 @@ public:
 
     // The most inflated bytes read from one part and from all parts. The
     // shared strings LibreOffice writes for 100,000 rows of licences (a run
-    // of formatting per script change) inflate to about 375 MB.
-    static constexpr std::int64_t kMaxPartBytes = 1LL << 30;
-    static constexpr std::int64_t kMaxTotalBytes = 2LL << 30;
+    // of formatting per script change) inflate to about 375 MB; the sheet the
+    // export writes for 1,048,575 records of a real register to 2.4 GB. What
+    // is kept of them is bounded by the reading's memory (WorksheetBuilder).
+    static constexpr std::int64_t kMaxPartBytes = 4LL << 30;
+    static constexpr std::int64_t kMaxTotalBytes = 5LL << 30;
 
     explicit ZipPackage(const QByteArray& bytes, std::int64_t maxPartBytes = kMaxPartBytes,
                         std::int64_t maxTotalBytes = kMaxTotalBytes);

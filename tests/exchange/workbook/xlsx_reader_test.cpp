@@ -1,5 +1,7 @@
 #include "exchange/workbook/WorkbookReadError.h"
 #include "exchange/workbook/WorkbookReader.h"
+#include "exchange/workbook/WorksheetBuilder.h"
+#include "exchange/workbook/XlsxReader.h"
 #include "exchange/workbook/ZipPackage.h"
 
 #include "tests/support/WorkbookBytes.h"
@@ -58,6 +60,16 @@ private slots:
     void refusals_data();
     void refusals();
     void inflationIsBoundedByBytesRead();
+    void everyAttributeOfACell();
+    void emptyInlineStringCell();
+    void timesWithoutADate_data();
+    void timesWithoutADate();
+    void conditionalFormatsLeaveTheWorkbooksFormats();
+    void referencesInAttributes_data();
+    void referencesInAttributes();
+    void sheetOfMoreThanSixteenMillionCells();
+    void readingPastItsMemoryIsRefused_data();
+    void readingPastItsMemoryIsRefused();
 };
 
 void XlsxReaderTest::cellTypes() {
@@ -346,6 +358,169 @@ void XlsxReaderTest::inflationIsBoundedByBytesRead() {
     }
     QVERIFY(seen <= (1 << 20));
     package.read(QStringLiteral("SMALL.XML"), [&](const char*, std::size_t n) { seen += n; });
+}
+
+// Writers may add attributes of their own: the type stands after 40 of them.
+void XlsxReaderTest::everyAttributeOfACell() {
+    QByteArray extra;
+    for (int i = 0; i < 40; ++i) extra += " x" + QByteArray::number(i) + "=\"" + "\"";
+    const WorkbookReadResult result =
+        readSheet("<row><c r=\"A1\"" + extra + " t=\"inlineStr\"><is><t>企业</t></is></c>" + "<c" +
+                      extra + " r=\"C1\" t=\"s\"><v>0</v></c></row>",
+                  "<si><t>共享</t></si>");
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QCOMPARE(rowTexts(result.sheet, 0), QStringList({"企业", "", "共享"}));
+}
+
+void XlsxReaderTest::emptyInlineStringCell() {
+    const WorkbookReadResult result = readSheet(
+        "<row><c t=\"inlineStr\"><is><t>前一个</t></is></c><c t=\"inlineStr\"/>"
+        "<c t=\"inlineStr\"></c><c t=\"inlineStr\"><is><t>后</t></is></c></row>");
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QCOMPARE(rowTexts(result.sheet, 0), QStringList({"前一个", "", "", "后"}));
+}
+
+void XlsxReaderTest::timesWithoutADate_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("time") << QByteArray("10:10:10") << 0 << "10:10:10";
+    QTest::newRow("time with a long fraction")
+        << QByteArray("11:12:01.000000000002393") << 0 << "11:12:01";
+    QTest::newRow("hours and minutes") << QByteArray("23:59") << 0 << "23:59:00";
+    QTest::newRow("duration") << QByteArray("PT0H11M0.000S") << 0 << "00:11:00";
+    QTest::newRow("duration of days") << QByteArray("P1DT2H30M") << 0 << "02:30:00";
+    QTest::newRow("duration under a date format") << QByteArray("PT12H") << 1 << "1900-01-00";
+    QTest::newRow("date and time")
+        << QByteArray("2024-01-15T10:30:00") << 0 << "2024-01-15 10:30:00";
+    QTest::newRow("not a time") << QByteArray("25:00:00") << 0 << "";
+    QTest::newRow("duration of months") << QByteArray("P1M") << 0 << "";
+}
+
+void XlsxReaderTest::timesWithoutADate() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, style);
+    QFETCH(QString, text);
+    const QByteArray styles =
+        "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + kMain +
+        "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+    const WorkbookReadResult result =
+        readSheet("<row><c t=\"d\" s=\"" + QByteArray::number(style) + "\"><v>" + value +
+                      "</v></c><c><v>1</v></c></row>",
+                  {}, styles);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QCOMPARE(result.sheet.text(0, 0), text);
+}
+
+void XlsxReaderTest::conditionalFormatsLeaveTheWorkbooksFormats() {
+    const QByteArray styles =
+        "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + kMain +
+        "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+        "</numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"
+        "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></dxf></dxfs>"
+        "</styleSheet>";
+    const WorkbookReadResult result =
+        readSheet("<row><c s=\"1\"><v>45306</v></c></row>", {}, styles);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QCOMPARE(result.sheet.text(0, 0), QStringLiteral("2024-01-15"));
+}
+
+void XlsxReaderTest::referencesInAttributes_data() {
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("entity") << QByteArray("&amp;");
+    QTest::newRow("decimal reference") << QByteArray("&#38;");
+    QTest::newRow("hexadecimal reference") << QByteArray("&#x26;");
+}
+
+// Part and sheet names with an ampersand, however the attribute writes it.
+void XlsxReaderTest::referencesInAttributes() {
+    QFETCH(QByteArray, written);
+    const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const QByteArray packageRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const QByteArray file = zipArchive({
+        {"_rels/.rels",
+         "<Relationships xmlns=\"" + packageRel + "\"><Relationship Id=\"r\" Type=\"" + rel +
+             "/officeDocument\" Target=\"xl/book" + written + "1.xml\"/></Relationships>"},
+        {"xl/book&1.xml", "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + rel +
+                              "\"><sheets><sheet name=\"R" + written +
+                              "D &lt;&#x4E2D;&gt;\" "
+                              "sheetId=\"1\" r:id=\"a" +
+                              written + "b\"/></sheets></workbook>"},
+        {"xl/_rels/book&1.xml.rels", "<Relationships xmlns=\"" + packageRel +
+                                         "\"><Relationship Id=\"a" + written + "b\" Type=\"" + rel +
+                                         "/worksheet\" Target=\"r" + written +
+                                         "d.xml\"/></Relationships>"},
+        {"xl/r&d.xml", sheetXml("<row><c t=\"inlineStr\"><is><t>found</t></is></c></row>")},
+    });
+    const WorkbookReadResult result = readFirstWorksheetFromBytes(file);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QCOMPARE(result.sheetName, QStringLiteral("R&D <中>"));
+    QCOMPARE(result.sheet.text(0, 0), QStringLiteral("found"));
+}
+
+// Past the 16,777,216 cells a reading once held at most: 17 cells in each
+// of 986,896 rows, the last row's own text at its end.
+void XlsxReaderTest::sheetOfMoreThanSixteenMillionCells() {
+    constexpr int kRows = 986896;
+    const QByteArray row = "<row><c t=\"inlineStr\"><is><t>许可证</t></is></c>" +
+                           QByteArray("<c/>").repeated(16) + "</row>";
+    QByteArray rows;
+    rows.reserve(qsizetype(kRows) * row.size() + 200);
+    for (int i = 1; i < kRows; ++i) rows += row;
+    rows += "<row><c t=\"inlineStr\"><is><t>许可证</t></is></c>" + QByteArray("<c/>").repeated(15) +
+            "<c t=\"inlineStr\"><is><t>最后一行</t></is></c></row>";
+    const QByteArray file =
+        xlsxPackage({{"Sheet1", "xl/worksheets/sheet1.xml", "worksheet", sheetXml(rows)}});
+    rows.clear();
+    const WorkbookReadResult result = readFirstWorksheetFromBytes(file);
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QVERIFY(17ULL * kRows > 16ULL << 20);
+    QCOMPARE(result.sheet.rowCount(), kRows);
+    QCOMPARE(result.sheet.cellCount(), std::size_t(17) * kRows);
+    QCOMPARE(result.sheet.text(0, 0), QStringLiteral("许可证"));
+    QCOMPARE(result.sheet.text(kRows - 1, 16), QStringLiteral("最后一行"));
+}
+
+// The memory a reading may take is bounded, whatever holds it: here a file
+// said to hold nearly the whole allowance, then a table of strings or a
+// sheet of numbers, each about a megabyte when read.
+void XlsxReaderTest::readingPastItsMemoryIsRefused_data() {
+    QByteArray items, texts, numbers;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray row = i % 500 == 0 ? "</row><row>" : "";
+        items += "<si><t>南京市康泰大药房第" + QByteArray::number(i) + "分店</t></si>";
+        texts += row + "<c t=\"s\"><v>" + QByteArray::number(i) + "</v></c>";
+        numbers += row + "<c><v>" + QByteArray::number(i) + ".5</v></c><c><v>1</v></c>";
+    }
+    texts.remove(0, 6);
+    numbers.remove(0, 6);
+    const QByteArray withStrings =
+        xlsxPackage({{"S", "xl/worksheets/sheet1.xml", "worksheet", sheetXml(texts + "</row>")}},
+                    sharedStringsXml(items));
+    const QByteArray withNumbers =
+        xlsxPackage({{"S", "xl/worksheets/sheet1.xml", "worksheet", sheetXml(numbers + "</row>")}});
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("allowedKiB");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("strings within") << withStrings << 8192 << true;
+    QTest::newRow("strings past") << withStrings << 256 << false;
+    QTest::newRow("numbers within") << withNumbers << 8192 << true;
+    QTest::newRow("numbers past") << withNumbers << 256 << false;
+}
+
+void XlsxReaderTest::readingPastItsMemoryIsRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, allowedKiB);
+    QFETCH(bool, read);
+    WorksheetBuilder builder(WorksheetBuilder::kMaxReadingBytes - std::size_t(allowedKiB) * 1024);
+    try {
+        readXlsxFirstWorksheet(file, builder, {});
+        QVERIFY(read);
+        QCOMPARE(builder.finish().rowCount(), 40);
+    } catch (const WorkbookReadError& error) {
+        QVERIFY2(!read, qPrintable(error.reason));
+        QVERIFY2(error.reason.contains(QLatin1String("MiB")), qPrintable(error.reason));
+    }
 }
 
 QTEST_GUILESS_MAIN(XlsxReaderTest)
