@@ -26,7 +26,7 @@ std::optional<int> Program::start() {
 
     dm_ = std::make_unique<TfrmDm>();
     try {
-        if (!dm_->DataModuleCreate()) return 1;
+        if (!dm_->DataModuleCreate(options_.installedDataFolder)) return 1;
     } catch (const Failure& failure) {
         TShare::instance().ShowDefaultError(failure.text());
         return 1;
