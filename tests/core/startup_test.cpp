@@ -8,7 +8,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/DatabaseRestore.h"
 #include "core/FileLock.h"
@@ -127,6 +130,8 @@ private slots:
     void unusableEarlierDatabaseIsNotRestored_data();
     void unusableEarlierDatabaseIsNotRestored();
     void earlierHotJournalIsPlayedBack();
+    void restoredRegisterIsTheSharedFolderGroups_data();
+    void restoredRegisterIsTheSharedFolderGroups();
     void installedProgramKeepsItsRegister_data();
     void installedProgramKeepsItsRegister();
     void installedRegisterStaysInstalled_data();
@@ -531,6 +536,37 @@ void StartupTest::firstStartRunsAndHoldsItsDatabase() {
         QCOMPARE(reader.exitCode(), 0);
     }
     QVERIFY(!TShare::instance().IsFileInUse(folder.file("data.mdb")));
+}
+
+// A portable folder in a folder shared by a group (setgid, another group
+// than the operator's) takes over an earlier register: the other operators of
+// the group can still write it.
+void StartupTest::restoredRegisterIsTheSharedFolderGroups_data() {
+    QTest::addColumn<bool>("localRegister");
+    QTest::newRow("replacing the delivered register") << true;
+    QTest::newRow("where there was none") << false;
+}
+
+void StartupTest::restoredRegisterIsTheSharedFolderGroups() {
+    QFETCH(bool, localRegister);
+    if (geteuid() != 0) QSKIP("giving a folder to another group needs the rights of root");
+    const group* users = getgrnam("users");
+    if (!users) QSKIP("no group users here");
+    TestFolder folder, earlier;
+    const QByteArray shared = QFile::encodeName(folder.path());
+    QCOMPARE(chown(shared.constData(), 0, users->gr_gid), 0);
+    QCOMPARE(chmod(shared.constData(), 02775), 0);
+    if (localRegister) folder.installDatabase();
+    installEarlier(earlier);
+
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
+    struct stat restored;
+    QCOMPARE(stat(QFile::encodeName(folder.file("data.mdb")).constData(), &restored), 0);
+    QCOMPARE(restored.st_gid, users->gr_gid);
+    QCOMPARE(restored.st_mode & (S_IRGRP | S_IWGRP), mode_t(S_IRGRP | S_IWGRP));
 }
 
 // The installed program's data folder is fixed: whatever the machine-wide
