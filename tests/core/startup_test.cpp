@@ -2,6 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QProcess>
 #include <QScopeGuard>
@@ -526,6 +529,13 @@ void StartupTest::firstStartRunsAndHoldsItsDatabase() {
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
         QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));
+        // The menu entry the package installs.
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.pelvaris.Pelvaris"));
+        QVERIFY(QFileInfo::exists(QStringLiteral(PELVARIS_SOURCE_DIR "/assets/desktop/") +
+                                  QGuiApplication::desktopFileName() + ".desktop"));
+        const QImage icon = program.mainWindow()->windowIcon().pixmap(48).toImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon, QIcon(QStringLiteral(":/assets/pelvaris.png")).pixmap(48).toImage());
         QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
         QVERIFY(TShare::instance().IsFileInUse(folder.file("data.mdb")));
         // Another process may still read and write the file while it runs.
