@@ -52,7 +52,7 @@ start_to_main_window() {
     local pid=$!
     local shown=0 window=
     for _ in $(seq 1 150); do
-        window=$(DISPLAY=$display xwininfo -root -tree 2>/dev/null | awk '/"Pelvaris"/ {print $1; exit}')
+        window=$(DISPLAY=$display xwininfo -root -tree 2>/dev/null | awk '/"Pelvaris"/ && !found {print $1; found=1}' || true)
         if [[ -n $window ]]; then
             shown=1
             break
@@ -74,7 +74,12 @@ start_to_main_window() {
         fail "$program did not show its main window"
     fi
     grep -q '^_NET_WM_ICON(CARDINAL) = ' "$config/window.txt" ||
-        fail "$program shows no icon of its own: $(cat "$config/window.txt")"
+        fail "$program shows no icon of its own: $(head -c 300 "$config/window.txt")"
+    # The window belongs to the menu entry, which names its class.
+    local class
+    class=$(sed -n 's/^StartupWMClass=//p' assets/desktop/org.pelvaris.Pelvaris.desktop)
+    grep -qxF "WM_CLASS(STRING) = \"$class\", \"$class\"" "$config/window.txt" ||
+        fail "$program's window is not of the menu entry's class $class: $(grep WM_CLASS "$config/window.txt")"
 }
 
 echo "== .deb: unpacked, set up by its postinst, started"
@@ -192,7 +197,8 @@ for build in build-deb build-portable; do
         fail "$build was not built with the verification code addend $addend"
 done
 for program in "$tree/usr/bin/pelvaris" "$work/moved/pelvaris"; do
-    strings -el "$program" | grep -qxF "$host" || fail "$program does not upload to $host"
+    strings -el "$program" >"$work/strings.txt"
+    grep -qxF "$host" "$work/strings.txt" || fail "$program does not upload to $host"
 done
 grep -qF "http://$host/data/uploadServlet?action=upload" dist/upload.txt ||
     fail "dist/upload.txt does not name the upload address"
