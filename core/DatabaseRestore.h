@@ -6,7 +6,8 @@
 // leaving a half-copied file: SQLite's backup API (which honours a hot
 // journal) writes a temporary copy beside the target, the copy is checked as
 // the local file would be, and only then is it renamed over the target, and
-// only while no other running program uses the target.
+// only while no other running program uses the target. In a folder its group
+// shares (setgid), the copy is the folder group's and group-writable.
 namespace DatabaseRestore {
 
 enum class Outcome {

@@ -38,6 +38,12 @@ QString unusableMessage(const QString& earlierFile, const QString& reason) {
            QStringLiteral("\r\n") + reason;
 }
 
+bool isSameFolder(const QString& first, const QString& second) {
+    if (first.isEmpty() || second.isEmpty()) return false;
+    return QDir::cleanPath(first) == QDir::cleanPath(second) ||
+           DatabaseRestore::isSameFile(first, second);
+}
+
 }  // namespace
 
 TfrmDm::TfrmDm(QObject* parent) : QObject(parent) {
@@ -57,8 +63,8 @@ TfrmDm& TfrmDm::opened() {
     return *current;
 }
 
-bool TfrmDm::DataModuleCreate() {
-    if (!RestoreEarlierData()) return false;
+bool TfrmDm::DataModuleCreate(const QString& installedDataFolder) {
+    if (!RestoreEarlierData(installedDataFolder)) return false;
     TSystemInfo& info = TSystemInfo::instance();
     if (!QFileInfo::exists(info.DatabasePath())) {
         TShare::instance().ShowError(
@@ -75,9 +81,13 @@ bool TfrmDm::DataModuleCreate() {
     return true;
 }
 
-bool TfrmDm::RestoreEarlierData() {
+bool TfrmDm::RestoreEarlierData(const QString& installedDataFolder) {
     TSystemInfo& info = TSystemInfo::instance();
     const QString appFolder = info.AppFolder();
+    // The operators share the installed program's register: moving another
+    // one in, or naming this folder for a portable one to take, would leave
+    // them without theirs.
+    if (isSameFolder(appFolder, installedDataFolder)) return true;
     const auto earlier = MachineSetting::readDataDirectory();
     // Only an absolute folder names an earlier installation: anything else
     // would be read against the working folder.
@@ -100,6 +110,14 @@ bool TfrmDm::RestoreEarlierData() {
     }
     // This folder by another name: the earlier file is the local one.
     if (DatabaseRestore::isSameFile(earlierFile, info.DatabasePath())) return true;
+    // The installed program's register, named by an earlier version of it,
+    // stays where its operators find it.
+    if (isSameFolder(*earlier, installedDataFolder) ||
+        DatabaseRestore::isSameFile(earlierFile,
+                                    installedDataFolder + QStringLiteral("data.mdb"))) {
+        MachineSetting::writeDataDirectory(appFolder);
+        return true;
+    }
     TShare& share = TShare::instance();
     if (share.IsFileInUse(earlierFile)) {
         share.ShowWarning(inUseMessage(earlierFile), kFailed);

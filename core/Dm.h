@@ -18,9 +18,11 @@ public:
     // The data module of the run; DatabaseError while there is none.
     static TfrmDm& opened();
 
-    // Locates, restores and opens the database. False when the program must
-    // end; the operator has been told why.
-    bool DataModuleCreate();
+    // Locates, restores and opens the database. The installed program's data
+    // folder is fixed: no restore takes its register and, started in it, the
+    // program restores none. False when the program must end; the operator
+    // has been told why.
+    bool DataModuleCreate(const QString& installedDataFolder);
     // Checks and opens the database file; DatabaseError when it is unusable.
     void OpenConnection(const QString& path);
 
@@ -29,7 +31,7 @@ public:
     QSqlQuery adoqryTmp;
 
 private:
-    bool RestoreEarlierData();
+    bool RestoreEarlierData(const QString& installedDataFolder);
     void CloseConnection();
 
     FileLock databaseLock_;

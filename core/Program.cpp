@@ -1,6 +1,7 @@
 #include "core/Program.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMainWindow>
 
 #include "core/Dm.h"
@@ -18,6 +19,9 @@ Program::~Program() {
 }
 
 std::optional<int> Program::start() {
+    // Its windows belong to the menu entry and show the program's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELVARIS_DESKTOP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/pelvaris.png")));
     InstallChineseTranslations();
     TShare::instance();
     TSystemInfo& info = TSystemInfo::instance();
@@ -26,7 +30,7 @@ std::optional<int> Program::start() {
 
     dm_ = std::make_unique<TfrmDm>();
     try {
-        if (!dm_->DataModuleCreate()) return 1;
+        if (!dm_->DataModuleCreate(options_.installedDataFolder)) return 1;
     } catch (const Failure& failure) {
         TShare::instance().ShowDefaultError(failure.text());
         return 1;

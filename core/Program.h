@@ -6,12 +6,19 @@
 #include <memory>
 #include <optional>
 
+#include "core/SystemInfo.h"
+
 class QMainWindow;
 class TfrmDm;
 
 struct StartupOptions {
     // The folder that holds data.mdb and log/; empty for the executable's folder.
     QString appFolder;
+    // The installed program's data folder. Started in it, the program keeps
+    // the register it finds there: it takes none from elsewhere and leaves
+    // the machine-wide value alone. Started elsewhere, it never takes that
+    // folder's register.
+    QString installedDataFolder = TSystemInfo::PackageDataFolder();
 };
 
 // The program's start and end: services, data module, the windows, message

@@ -11,6 +11,9 @@
 #define PELVARIS_DATA_DIR ""
 #endif
 
+// tools/package.sh builds the Debian package with this data folder.
+#define PELVARIS_PACKAGE_DATA_DIR "/var/lib/pelvaris"
+
 #ifndef PELVARIS_UPLOAD_HOST
 #define PELVARIS_UPLOAD_HOST "upload.invalid"
 #endif
@@ -35,6 +38,13 @@ QString TSystemInfo::AppFolder() const {
 }
 
 QString TSystemInfo::InstalledDataFolder() { return QStringLiteral(PELVARIS_DATA_DIR); }
+
+QString TSystemInfo::PackageDataFolder() {
+    QString folder = InstalledDataFolder();
+    if (folder.isEmpty()) folder = QStringLiteral(PELVARIS_PACKAGE_DATA_DIR);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
 
 void TSystemInfo::SetAppFolder(const QString& folder) {
     appFolder_ = QDir::fromNativeSeparators(folder);

@@ -22,6 +22,10 @@ public:
     // (e.g. /var/lib/pelvaris, shared by the operators' group); empty when
     // data.mdb lives beside the executable.
     static QString InstalledDataFolder();
+    // The Debian package's data folder, with a separator: this build's own
+    // when it was built for installation, else /var/lib/pelvaris, which a
+    // portable folder must know so as never to take that register.
+    static QString PackageDataFolder();
     QString DatabasePath() const { return AppFolder() + QStringLiteral("data.mdb"); }
 
     QString GetConfig(const QString& name);

@@ -1,6 +1,7 @@
 // Draws the logo and writes it: the main window's 82 x 82 JPEG
 // (tools/make_logo.sh; the committed assets/logo.jpg is what ships), or, with
-// a size, the desktop icon as a PNG of that many pixels on a transparent ground.
+// a size, the desktop icon as a PNG of that many pixels on a transparent ground
+// (the build's menu icons; the committed assets/pelvaris.png is the window's).
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -52,5 +53,6 @@ int main(int argc, char** argv) {
     p.drawRect(QRectF(0, -5, 7, 10));
     p.restore();
     p.end();
-    return image.save(QString::fromLocal8Bit(argv[1]), icon ? "PNG" : "JPEG", 92) ? 0 : 1;
+    return image.save(QString::fromLocal8Bit(argv[1]), icon ? "PNG" : "JPEG", icon ? -1 : 92) ? 0
+                                                                                              : 1;
 }

@@ -2,13 +2,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMainWindow>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/DatabaseRestore.h"
 #include "core/FileLock.h"
@@ -90,10 +96,12 @@ struct Run {
     bool window = false;
 };
 
-Run startIn(const TestFolder& folder) {
+Run startIn(const TestFolder& folder, const QString& installedDataFolder = {}) {
     MessageRecorder boxes;
     DialogDriver dialogs;
-    Program program({folder.path()}, Startup::CreateWindows);
+    StartupOptions options{folder.path()};
+    if (!installedDataFolder.isEmpty()) options.installedDataFolder = installedDataFolder;
+    Program program(options, Startup::CreateWindows);
     Run run;
     run.status = program.start();
     run.boxes = boxes.texts();
@@ -125,6 +133,12 @@ private slots:
     void unusableEarlierDatabaseIsNotRestored_data();
     void unusableEarlierDatabaseIsNotRestored();
     void earlierHotJournalIsPlayedBack();
+    void restoredRegisterIsTheSharedFolderGroups_data();
+    void restoredRegisterIsTheSharedFolderGroups();
+    void installedProgramKeepsItsRegister_data();
+    void installedProgramKeepsItsRegister();
+    void installedRegisterStaysInstalled_data();
+    void installedRegisterStaysInstalled();
 };
 
 void StartupTest::missingDatabaseEndsAtOnce() {
@@ -515,6 +529,13 @@ void StartupTest::firstStartRunsAndHoldsItsDatabase() {
         QCOMPARE(program.start(), std::nullopt);
         QVERIFY(program.mainWindow());
         QCOMPARE(program.mainWindow()->windowTitle(), QStringLiteral("Pelvaris"));
+        // The menu entry the package installs.
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.pelvaris.Pelvaris"));
+        QVERIFY(QFileInfo::exists(QStringLiteral(PELVARIS_SOURCE_DIR "/assets/desktop/") +
+                                  QGuiApplication::desktopFileName() + ".desktop"));
+        const QImage icon = program.mainWindow()->windowIcon().pixmap(48).toImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon, QIcon(QStringLiteral(":/assets/pelvaris.png")).pixmap(48).toImage());
         QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
         QVERIFY(TShare::instance().IsFileInUse(folder.file("data.mdb")));
         // Another process may still read and write the file while it runs.
@@ -525,6 +546,111 @@ void StartupTest::firstStartRunsAndHoldsItsDatabase() {
         QCOMPARE(reader.exitCode(), 0);
     }
     QVERIFY(!TShare::instance().IsFileInUse(folder.file("data.mdb")));
+}
+
+// A portable folder in a folder shared by a group (setgid, another group
+// than the operator's) takes over an earlier register: the other operators of
+// the group can still write it.
+void StartupTest::restoredRegisterIsTheSharedFolderGroups_data() {
+    QTest::addColumn<bool>("localRegister");
+    QTest::newRow("replacing the delivered register") << true;
+    QTest::newRow("where there was none") << false;
+}
+
+void StartupTest::restoredRegisterIsTheSharedFolderGroups() {
+    QFETCH(bool, localRegister);
+    if (geteuid() != 0) QSKIP("giving a folder to another group needs the rights of root");
+    const group* users = getgrnam("users");
+    if (!users) QSKIP("no group users here");
+    TestFolder folder, earlier;
+    const QByteArray shared = QFile::encodeName(folder.path());
+    QCOMPARE(chown(shared.constData(), 0, users->gr_gid), 0);
+    QCOMPARE(chmod(shared.constData(), 02775), 0);
+    if (localRegister) folder.installDatabase();
+    installEarlier(earlier);
+
+    const Run run = startIn(folder);
+    QCOMPARE(run.status, std::nullopt);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("以前的药店"));
+    struct stat restored;
+    QCOMPARE(stat(QFile::encodeName(folder.file("data.mdb")).constData(), &restored), 0);
+    QCOMPARE(restored.st_gid, users->gr_gid);
+    QCOMPARE(restored.st_mode & (S_IRGRP | S_IWGRP), mode_t(S_IRGRP | S_IWGRP));
+}
+
+// The installed program's data folder is fixed: whatever the machine-wide
+// value names, it starts with the register it holds and writes no value.
+void StartupTest::installedProgramKeepsItsRegister_data() {
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("no machine-wide value") << "none";
+    QTest::newRow("value naming a portable folder with a register") << "portable";
+    QTest::newRow("value naming a portable register in use") << "portable in use";
+    QTest::newRow("value naming a portable folder without one") << "empty";
+}
+
+void StartupTest::installedProgramKeepsItsRegister() {
+    QFETCH(QString, earlier);
+    TestFolder installed, portable;
+    installed.installDatabase();
+    markDatabase(installed.file("data.mdb"), QStringLiteral("本地药店"));
+    if (earlier.startsWith("portable")) installEarlier(portable);
+    if (earlier == "empty") MachineSetting::writeDataDirectory(portable.path());
+    const auto valueBefore = MachineSetting::readDataDirectory();
+    const QByteArray portableBytes = portable.readFile("data.mdb");
+    std::unique_ptr<LockHolder> holder;
+    if (earlier == "portable in use")
+        holder = std::make_unique<LockHolder>(portable.file("data.mdb"));
+
+    const Run run = startIn(installed, installed.path());
+    QCOMPARE(run.status, std::nullopt);
+    QVERIFY(run.window);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(installed.file("data.mdb")), QStringLiteral("本地药店"));
+    QCOMPARE(portable.readFile("data.mdb"), portableBytes);
+    QCOMPARE(MachineSetting::readDataDirectory(), valueBefore);
+}
+
+// An earlier version of the installed program wrote its folder into the
+// machine-wide value; a portable folder started then keeps its own register
+// and leaves the installed one to its operators.
+void StartupTest::installedRegisterStaysInstalled_data() {
+    QTest::addColumn<QString>("spelling");
+    QTest::addColumn<bool>("inUse");
+    QTest::newRow("by its name") << "name" << false;
+    QTest::newRow("by its name, the installed program running") << "name" << true;
+    QTest::newRow("by a link to the folder") << "link" << false;
+    QTest::newRow("through a folder whose data.mdb links to it") << "file link" << false;
+}
+
+void StartupTest::installedRegisterStaysInstalled() {
+    QFETCH(QString, spelling);
+    QFETCH(bool, inUse);
+    TestFolder folder, installed, elsewhere;
+    folder.installDatabase();
+    markDatabase(folder.file("data.mdb"), QStringLiteral("本地药店"));
+    installEarlier(installed);
+    QString value = installed.path();
+    if (spelling == "link") {
+        value = elsewhere.file("pelvaris");
+        QVERIFY(QFile::link(installed.path().chopped(1), value));
+        value += QLatin1Char('/');
+    } else if (spelling == "file link") {
+        value = elsewhere.path();
+        QVERIFY(QFile::link(installed.file("data.mdb"), elsewhere.file("data.mdb")));
+    }
+    MachineSetting::writeDataDirectory(value);
+    const QByteArray installedBytes = installed.readFile("data.mdb");
+    std::unique_ptr<LockHolder> holder;
+    if (inUse) holder = std::make_unique<LockHolder>(installed.file("data.mdb"));
+
+    const Run run = startIn(folder, installed.path());
+    QCOMPARE(run.status, std::nullopt);
+    QVERIFY(run.window);
+    QCOMPARE(run.boxes, QStringList());
+    QCOMPARE(corpNameIn(folder.file("data.mdb")), QStringLiteral("本地药店"));
+    QCOMPARE(installed.readFile("data.mdb"), installedBytes);
+    QCOMPARE(MachineSetting::readDataDirectory(), folder.path());
 }
 
 QTEST_MAIN(StartupTest)
