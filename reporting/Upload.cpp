@@ -13,6 +13,7 @@
 #include "register/LicenseList.h"
 #include "reporting/Multipart.h"
 #include "reporting/PendingRecords.h"
+#include "reporting/UploadConfirmation.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
 #include "settings/Option.h"
@@ -234,8 +235,7 @@ bool BureauUpload::PostDataFile(const QString& packagePath) {
         BuildUploadBody(native(packagePath), MakeVerifyCode(packagePath), bytes, Clock::now());
     const auto response =
         setup_.client->Post(setup_.postUrl, body.contentType(), body.bytes, events());
-    if (response.completed && response.status < 400 &&
-        response.headerText().contains("UploadStatus: OK")) {
+    if (ConfirmsUpload(response)) {
         progress().appendLog(QStringLiteral("上传完成"));
         return true;
     }

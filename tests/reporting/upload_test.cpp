@@ -54,10 +54,28 @@ Answer answerFor(const QString& scenario, const Request& request) {
     if (scenario == "POST 500 with confirmation")
         return TestHttpServer::reply(500, "Internal Server Error", {"UploadStatus: OK"});
     if (scenario == "POST confirmed only before a redirect") {
-        if (request.method == "POST")
+        if (request.target != "/done")
             return TestHttpServer::reply(302, "Found", {"UploadStatus: OK", "Location: /done"});
         return ok();
     }
+    if (scenario.startsWith("POST redirected ")) {
+        // A GET that follows the redirect is answered as a POST would be.
+        if (request.target != "/moved")
+            return TestHttpServer::reply(scenario.mid(16).toInt(), "Moved", {"Location: /moved"});
+        return confirmed();
+    }
+    if (scenario == "POST confirmed in another letter case") {
+        return TestHttpServer::reply(200, "OK", {"Server: x", "uploadSTATUS :  OK \t"});
+    }
+    if (scenario == "POST with a longer status")
+        return TestHttpServer::reply(200, "OK", {"UploadStatus: OKNOT"});
+    if (scenario == "POST refused, the confirmation quoted")
+        return TestHttpServer::reply(
+            200, "OK", {"X-Reason: expected UploadStatus: OK", "UploadStatus: ERROR"});
+    if (scenario == "POST confirmed only in a trailer")
+        return Answer{
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: UploadStatus\r\n"
+            "Connection: close\r\n\r\n2\r\nok\r\n0\r\nUploadStatus: OK\r\n\r\n"};
     if (scenario == "cookie") return request.header("Cookie") == "s=42" ? confirmed() : ok();
     if (scenario == "dropped") return Answer{{}, false, true};
     return confirmed();
@@ -170,6 +188,14 @@ private slots:
             << "POST 500 with confirmation" << QStringList{kSending, error} << postFailed << 1;
         QTest::newRow("confirmation before a redirect does not count")
             << "POST confirmed only before a redirect" << QStringList{kSending, error} << postFailed
+            << 2;
+        QTest::newRow("a longer status")
+            << "POST with a longer status" << QStringList{kSending, error} << postFailed << 1;
+        QTest::newRow("the confirmation quoted in another header")
+            << "POST refused, the confirmation quoted" << QStringList{kSending, error} << postFailed
+            << 1;
+        QTest::newRow("the confirmation only in a trailer")
+            << "POST confirmed only in a trailer" << QStringList{kSending, error} << postFailed
             << 1;
         QTest::newRow("dropped connection is not posted again")
             << "dropped" << QStringList{kSending, error} << postFailed << 1;
@@ -200,6 +226,11 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::newRow("HEAD redirected to 200 OK") << "HEAD redirected";
         QTest::newRow("cookie of the HEAD goes with the POST") << "cookie";
+        QTest::newRow("confirmation in another letter case, blanks around")
+            << "POST confirmed in another letter case";
+        QTest::newRow("POST redirected by 301") << "POST redirected 301";
+        QTest::newRow("POST redirected by 302") << "POST redirected 302";
+        QTest::newRow("POST redirected by 303") << "POST redirected 303";
     }
     void confirmedTransfers() {
         QFETCH(QString, scenario);
@@ -208,6 +239,10 @@ private slots:
         f.upload().SendToSFDA();
         QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
+        // What was confirmed is the package itself, posted anew after a redirect.
+        const QList<Request> requests = f.server.requests();
+        QCOMPARE(requests.last().method, QByteArray("POST"));
+        QCOMPARE(filePartOf(requests.last().body), f.folder().readFile(kPackageName));
     }
 
     void abortDuringTheTransfer_data() {
