@@ -30,6 +30,7 @@ const QString kStartingUpload = QStringLiteral("整理数据完成，开始上�
 const QString kNothingPending = QStringLiteral("没有需要上传的记录！");
 const QString kSucceeded = QStringLiteral("上传成功！");
 const QString kPostFailed = QStringLiteral("上传失败，请稍后重试！");
+const QString kAnotherUpload = QStringLiteral("另一个上传正在进行，请稍后再试！");
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -49,6 +50,12 @@ BureauUpload::~BureauUpload() = default;
 
 JobProgress& BureauUpload::progress() { return window_->progress(); }
 
+bool BureauUpload::takeUploadLock() {
+    if (lock_.tryLock(TSystemInfo::instance().AppFolder())) return true;
+    TShare::instance().ShowWarning(kAnotherUpload, kFailed);
+    return false;
+}
+
 void BureauUpload::openProgressWindow() {
     setup_.command->setEnabled(false);
     if (setup_.holdStill) hold_ = setup_.holdStill();
@@ -61,6 +68,8 @@ void BureauUpload::close() {
     if (setup_.command) setup_.command->setEnabled(setup_.listHasRows());
     if (!xmlPath_.isEmpty()) QFile::remove(xmlPath_);
     window_.reset();
+    // Only now may another upload write its own data.xml.
+    lock_.release();
 }
 
 void BureauUpload::showHeadline(const QString& text) {
@@ -82,6 +91,7 @@ void BureauUpload::SendToSFDA() {
         share.ShowInfo(kNothingPending, kNotice);
         return;
     }
+    if (!takeUploadLock()) return;
 
     const auto closing = qScopeGuard([this] { close(); });
     openProgressWindow();
@@ -150,6 +160,7 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
                            DigestOf(record)});
         records.push_back(std::move(record));
     }
+    if (!takeUploadLock()) return;
 
     const auto closing = qScopeGuard([this] { close(); });
     openProgressWindow();

@@ -359,6 +359,58 @@ private slots:
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1, 0}));
     }
 
+    // Another copy of the program uploads from the same data folder: this one
+    // says so and leaves its data.xml, its package and the records alone; once
+    // that copy has ended, killed or not, the upload runs.
+    void anotherUploadHoldsTheFolder_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("full upload") << false;
+        QTest::newRow("selected records") << true;
+    }
+    void anotherUploadHoldsTheFolder() {
+        QFETCH(bool, selected);
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        f.folder().writeFile(QStringLiteral("data.xml"), "the other upload's document");
+        QProcess other;
+        other.start("/usr/bin/python3", {"-c",
+                                         "import fcntl, sys\n"
+                                         "lock = open(sys.argv[1], 'a')\n"
+                                         "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                                         "print('uploading', flush=True)\n"
+                                         "sys.stdin.read()\n",
+                                         f.folder().file(QStringLiteral("upload.lock"))});
+        QVERIFY(other.waitForReadyRead(10000));
+        LicenseList list;
+        list.open(f.database());
+        const auto run = [&] {
+            if (selected)
+                f.upload().SendSelectedToSFDA(list, {0});
+            else
+                f.upload().SendToSFDA();
+        };
+        run();
+        QCOMPARE(f.messages.texts(),
+                 QStringList({QStringLiteral("另一个上传正在进行，请稍后再试！")}));
+        QCOMPARE(f.messages.boxes()[0].caption, QStringLiteral("失败"));
+        QCOMPARE(f.messages.boxes()[0].icon, QMessageBox::Warning);
+        QCOMPARE(f.folder().readFile(QStringLiteral("data.xml")),
+                 QByteArray("the other upload's document"));
+        QVERIFY(!QFile::exists(package()));
+        QCOMPARE(f.windowsOpened, 0);
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+        QVERIFY(f.command.isEnabled());
+
+        other.kill();
+        QVERIFY(other.waitForFinished(10000));
+        QVERIFY(QFile::exists(f.folder().file(QStringLiteral("upload.lock"))));
+        f.messages.clear();
+        run();
+        QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
+    }
+
     void noZoneCode() {
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1);
