@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 
 #include "core/Clock.h"
+#include "core/DatabaseReason.h"
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -30,6 +31,8 @@ const QString kStartingUpload = QStringLiteral("整理数据完成，开始上�
 const QString kNothingPending = QStringLiteral("没有需要上传的记录！");
 const QString kSucceeded = QStringLiteral("上传成功！");
 const QString kPostFailed = QStringLiteral("上传失败，请稍后重试！");
+const QString kSentButPending = QStringLiteral(
+    "国家局已收到这些记录，但无法将它们标记为已上传：它们仍为待上传，下次上传时将再次发送。");
 const QString kAnotherUpload = QStringLiteral("另一个上传正在进行，请稍后再试！");
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -193,7 +196,12 @@ void BureauUpload::postAndMark(const QString& package, const std::vector<Uploade
     TShare& share = TShare::instance();
     progress().appendLog(kStartingUpload);
     if (PostDataFile(package)) {
-        MarkUploaded(setup_.database, written);
+        try {
+            MarkUploadedWhenFree(setup_.database, written, progress());
+        } catch (const DatabaseError& error) {
+            share.ShowWarning(DatabaseReason::message(kSentButPending, error.text()), kFailed);
+            return;
+        }
         share.ShowInfo(kSucceeded, kNotice);
         setup_.reopenList();
     } else {

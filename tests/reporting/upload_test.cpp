@@ -1,8 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "core/Dispatch.h"
 #include "core/SystemInfo.h"
@@ -22,6 +26,10 @@ const QString kChecking = QStringLiteral("检查网络，请稍候...");
 const QString kPreparing = QStringLiteral("正在整理数据，请稍候...");
 const QString kStarting = QStringLiteral("整理数据完成，开始上传...");
 const QString kSending = QStringLiteral("正在将数据上传到国家局，请稍候...");
+const QString kWaiting =
+    QStringLiteral("数据库被其他程序锁定，正在等待标记上传记录，可按“中止”放弃...");
+const QString kSentButPending = QStringLiteral(
+    "国家局已收到这些记录，但无法将它们标记为已上传：它们仍为待上传，下次上传时将再次发送。");
 
 Answer ok() { return TestHttpServer::reply(200, "OK"); }
 Answer confirmed() { return TestHttpServer::reply(200, "OK", {"UploadStatus: OK"}); }
@@ -501,14 +509,109 @@ private slots:
         QSqlQuery trigger(f.database());
         QVERIFY(trigger.exec(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE OF STATUS ON S_license WHEN old.rowid = 2 "
-            "BEGIN SELECT RAISE(ABORT, 'disk is locked'); END")));
+            "BEGIN SELECT RAISE(ABORT, 'refused by the office'); END")));
         Dispatch([&] { f.upload().SendToSFDA(); });
-        QVERIFY(f.messages.texts().last().contains(QStringLiteral("disk is locked")));
-        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Critical);
+        QVERIFY(f.messages.texts().last().startsWith(kSentButPending + "\nrefused by the office"));
+        QCOMPARE(f.messages.boxes().last().caption, QStringLiteral("失败"));
+        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Warning);
         QVERIFY(!f.messages.texts().contains(QStringLiteral("上传成功！")));
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0, 0}));
+        QCOMPARE(f.reopened, 0);
         QCOMPARE(f.windowsAlive, 0);
         QVERIFY(f.command.isEnabled());
+    }
+
+    // Another program holds the write lock from before the upload until the
+    // operator has seen the marking wait: then it lets go, or the operator
+    // gives up.
+    void markingWaitsForAnotherProgram_data() {
+        QTest::addColumn<bool>("operatorGivesUp");
+        QTest::newRow("the other program lets go") << false;
+        QTest::newRow("the operator aborts the wait") << true;
+    }
+    void markingWaitsForAnotherProgram() {
+        QFETCH(bool, operatorGivesUp);
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        QProcess other;
+        other.start("/usr/bin/python3", {"-c",
+                                         "import sqlite3, sys\n"
+                                         "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                         "db.execute('BEGIN IMMEDIATE')\n"
+                                         "print('locked', flush=True)\n"
+                                         "sys.stdin.readline()\n"
+                                         "db.execute('COMMIT')\n",
+                                         f.folder().file("data.mdb")});
+        QVERIFY(other.waitForReadyRead(10000));
+        const auto cleanup = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished(10000);
+        });
+        const auto waiting = [&] { return f.recorder.logContains(kWaiting); };
+        if (operatorGivesUp) {
+            f.recorder.abortWhen = waiting;
+        } else {
+            f.recorder.onUnit([&](int) {
+                if (!waiting() || other.state() == QProcess::NotRunning) return;
+                other.write("go\n");
+                QVERIFY(other.waitForFinished(10000));
+            });
+        }
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY(waiting());
+        QCOMPARE(f.recorder.headline(), QStringLiteral("正在等待数据库，请稍候..."));
+        if (operatorGivesUp) {
+            QVERIFY(f.messages.texts().last().startsWith(
+                kSentButPending + QStringLiteral("\n数据库被其他程序锁定\ndatabase is locked")));
+            QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Warning);
+            QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+        } else {
+            QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
+            QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
+        }
+        QCOMPARE(f.windowsAlive, 0);
+    }
+
+    // The data folder on a small file system of its own, filled up while the
+    // bureau takes the upload.
+    void markingMeetsAFullDisk() {
+        if (geteuid() != 0) QSKIP("mounting a file system needs the rights of root");
+        QTemporaryDir mountPoint;
+        if (QProcess::execute("mount",
+                              {"-t", "tmpfs", "-o", "size=2m", "tmpfs", mountPoint.path()}) != 0)
+            QSKIP("no tmpfs to mount");
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
+        const auto unmount = qScopeGuard([&] {
+            fixture_.reset();
+            QProcess::execute("umount", {mountPoint.path()});
+            if (temporary.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", temporary);
+        });
+        QString filler;
+        fixture_ = std::make_unique<UploadFixture>([&](const Request& request) {
+            if (request.method == "POST") {
+                QFile fill(filler);
+                fill.open(QIODevice::WriteOnly);
+                const QByteArray block(4096, 'x');
+                while (fill.write(block) == block.size() && fill.flush()) {
+                }
+            }
+            return confirmed();
+        });
+        UploadFixture& f = *fixture_;
+        QVERIFY(f.folder().path().startsWith(mountPoint.path()));
+        filler = f.folder().file(QStringLiteral("filler"));
+        insertLicenseRow(f.database(), 1);
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY2(f.messages.texts().last().startsWith(kSentButPending +
+                                                      QStringLiteral("\n磁盘空间不足\n")),
+                 qPrintable(f.messages.texts().last()));
+        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Warning);
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+        QCOMPARE(f.windowsAlive, 0);
     }
 
     void selectedUploadedThenPending() {
