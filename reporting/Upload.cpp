@@ -80,6 +80,12 @@ void BureauUpload::showHeadline(const QString& text) {
     progress().appendLog(text);
 }
 
+void BureauUpload::showPreparing() {
+    showHeadline(kPreparing);
+    // Painted before the document is built: that takes a while.
+    progress().flush();
+}
+
 void BureauUpload::SendToSFDA() {
     TShare& share = TShare::instance();
     TSystemInfo& info = TSystemInfo::instance();
@@ -101,12 +107,14 @@ void BureauUpload::SendToSFDA() {
     progress().setCounterVisible(false);
     progress().setBarVisible(false);
     window_->showNow();
-    showHeadline(kPreparing);
+    showPreparing();
 
     // Exactly these records are marked afterwards, if still as they were.
     std::vector<UploadedRecord> written;
-    SaveUploadDocument(xmlPath_, zoneCode, UploadDocument::Fields::All,
-                       [&](UploadDocument& document) { written = pending.writeInto(document); });
+    SaveUploadDocument(
+        xmlPath_, zoneCode, UploadDocument::Fields::All, [&](UploadDocument& document) {
+            written = pending.writeInto(document, [this] { progress().keepAlive(); });
+        });
 
     const QString package = PackDataFile(xmlPath_);
     progress().appendLog(QStringLiteral("整理数据完成，共有") + QString::number(written.size()) +
@@ -180,12 +188,15 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
         progress().flush();
         share.ShowWarningAndAbort(kUnreachable, kFailed);
     }
-    showHeadline(kPreparing);
+    showPreparing();
     // Not checked here: an empty zone code gives an empty attribute.
     const QString zoneCode = TSystemInfo::instance().GetZoneCode();
     SaveUploadDocument(xmlPath_, zoneCode, UploadDocument::Fields::WithoutLogoutDate,
                        [&](UploadDocument& document) {
-                           for (const auto& record : records) document.writeCorp(record);
+                           for (const auto& record : records) {
+                               document.writeCorp(record);
+                               progress().keepAlive();
+                           }
                        });
     const QString package = PackDataFile(xmlPath_);
     const auto removePackage = qScopeGuard([&] { QFile::remove(package); });
@@ -217,7 +228,7 @@ QString BureauUpload::PackDataFile(const QString& xmlPath) {
         // The zone code is stored data: it names a file, never another folder.
         if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
             throw Failure(name);
-        UploadPackage::Write(xmlPath, package);
+        UploadPackage::Write(xmlPath, package, [this] { progress().keepAlive(); });
     } catch (const Failure&) {
         TShare::instance().ShowWarningAndAbort(
             QStringLiteral("生成上报文件失败！\r\n") + native(package), kFailed);

@@ -76,6 +76,7 @@ private:
     bool takeUploadLock();
     void openProgressWindow();
     void showHeadline(const QString& text);
+    void showPreparing();
     // Posts the package; once the server confirms it, marks what it holds as
     // uploaded and reads the list again.
     void postAndMark(const QString& package, const std::vector<UploadedRecord>& written);

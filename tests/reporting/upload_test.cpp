@@ -174,6 +174,40 @@ private slots:
         QVERIFY(!contents.contains(licenseRowId(4).toLatin1()));
     }
 
+    // The window is painted with its headline and log line before the
+    // document is built, and kept alive while it is written and packed.
+    void windowPaintedWhilePacking_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("full upload") << false;
+        QTest::newRow("selected records") << true;
+    }
+    void windowPaintedWhilePacking() {
+        QFETCH(bool, selected);
+        UploadFixture& f = start();
+        for (int i = 1; i <= 3; ++i) insertLicenseRow(f.database(), i);
+        bool whileWriting = false, whilePacking = false;
+        f.recorder.onKeepAlive = [&] {
+            const bool written =
+                f.folder().readFile(QStringLiteral("data.xml")).endsWith("</data>");
+            (written ? whilePacking : whileWriting) |= !QFile::exists(package());
+        };
+        LicenseList list;
+        list.open(f.database());
+        if (selected)
+            f.upload().SendSelectedToSFDA(list, {0, 1, 2});
+        else
+            f.upload().SendToSFDA();
+        QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
+        QStringList calls;
+        for (const auto& call : f.recorder.calls()) calls << call.name + ' ' + call.text;
+        const qsizetype preparing = calls.indexOf("log " + kPreparing);
+        QVERIFY(preparing >= 0);
+        QCOMPARE(calls.value(preparing - 1), "headline " + kPreparing);
+        QCOMPARE(calls.value(preparing + 1), QStringLiteral("flush "));
+        QVERIFY(whileWriting);
+        QVERIFY(whilePacking);
+    }
+
     void failedTransfers_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("logTail");
