@@ -453,6 +453,22 @@ private slots:
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
     }
 
+    void uploadLockCannotBeOpened() {
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        QDir(f.folder().path()).mkdir(QStringLiteral("upload.lock"));  // a folder in its place
+        f.folder().writeFile(QStringLiteral("data.xml"), "kept");
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QCOMPARE(f.messages.boxes().size(), 1);
+        QVERIFY2(f.messages.texts()[0].contains(
+                     QDir::toNativeSeparators(f.folder().file(QStringLiteral("upload.lock")))),
+                 qPrintable(f.messages.texts()[0]));
+        QCOMPARE(f.windowsOpened, 0);
+        QCOMPARE(f.folder().readFile(QStringLiteral("data.xml")), QByteArray("kept"));
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+    }
+
     void noZoneCode() {
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1);
