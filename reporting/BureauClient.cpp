@@ -36,6 +36,7 @@ struct BureauClient::Transfer {
     // Filled by the worker only.
     QByteArray statusLine;
     QByteArrayList headerLines;
+    bool headerEnded = false;
     qint64 sent = -1, receiving = -1, received = -1;
     bool writeBegun = false, readBegun = false;
 
@@ -96,7 +97,10 @@ struct BureauClient::Transfer {
         if (line.startsWith("HTTP/")) {
             transfer->statusLine = line;
             transfer->headerLines.clear();
-        } else if (!line.isEmpty()) {
+            transfer->headerEnded = false;
+        } else if (line.isEmpty()) {
+            transfer->headerEnded = true;
+        } else if (!transfer->headerEnded) {
             transfer->headerLines << line;
         }
         return size * count;
@@ -140,6 +144,8 @@ BureauClient::Response BureauClient::Post(const QString& url, const QByteArray& 
     curl_easy_setopt(transfer.easy, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(transfer.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(transfer.easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    // A redirected upload goes on as a POST with its package, never as a GET.
+    curl_easy_setopt(transfer.easy, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
     // On a kept-alive connection that the server has dropped, libcurl would
     // send the whole upload a second time.
     curl_easy_setopt(transfer.easy, CURLOPT_FRESH_CONNECT, 1L);
@@ -234,6 +240,9 @@ BureauClient::Response BureauClient::perform(Transfer& transfer, const Events& e
         response.error = transfer.abort ? QStringLiteral("aborted")
                                         : QString::fromUtf8(curl_easy_strerror(result));
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* method = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_METHOD, &method) == CURLE_OK && method)
+        response.method = method;
     response.statusLine = transfer.statusLine;
     response.headerLines = transfer.headerLines;
     return response;

@@ -33,7 +33,10 @@ public:
         bool aborted = false;
         QString error;
         long status = 0;
-        // The final response's status line and header lines, without line ends.
+        // The method of the final request: a redirect may have changed it.
+        QByteArray method;
+        // The final response's status line and header lines, without line
+        // ends; trailer lines after a chunked body are not among them.
         QByteArray statusLine;
         QByteArrayList headerLines;
 

@@ -29,7 +29,8 @@ PendingRecords::PendingRecords(const QSqlDatabase& database) : query_(database) 
     if (!any_) query_.finish();
 }
 
-std::vector<UploadedRecord> PendingRecords::writeInto(UploadDocument& document) {
+std::vector<UploadedRecord> PendingRecords::writeInto(UploadDocument& document,
+                                                      const std::function<void()>& keepAlive) {
     std::vector<UploadedRecord> written;
     if (!any_) return written;
     UploadDocument::Record record;
@@ -38,6 +39,7 @@ std::vector<UploadedRecord> PendingRecords::writeInto(UploadDocument& document) 
             record[size_t(field)] = UploadDocument::storedText(query_.value(kFirstField + field));
         document.writeCorp(record);
         written.push_back({query_.value(0).toLongLong(), query_.value(1), DigestOf(record)});
+        if (keepAlive) keepAlive();
     } while (query_.next());
     if (query_.lastError().isValid()) throw DatabaseError(query_.lastError());
     query_.finish();

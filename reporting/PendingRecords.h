@@ -20,8 +20,9 @@ public:
     // False when no record is pending.
     bool any() const { return any_; }
     // Writes every pending record into the document, each as it is read, and
-    // returns them for the marking.
-    std::vector<UploadedRecord> writeInto(UploadDocument& document);
+    // returns them for the marking; `keepAlive` is called after each record.
+    std::vector<UploadedRecord> writeInto(UploadDocument& document,
+                                          const std::function<void()>& keepAlive = {});
 
 private:
     QSqlQuery query_;

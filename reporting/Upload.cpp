@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 
 #include "core/Clock.h"
+#include "core/DatabaseReason.h"
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -13,6 +14,7 @@
 #include "register/LicenseList.h"
 #include "reporting/Multipart.h"
 #include "reporting/PendingRecords.h"
+#include "reporting/UploadConfirmation.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
 #include "settings/Option.h"
@@ -29,6 +31,9 @@ const QString kStartingUpload = QStringLiteral("整理数据完成，开始上�
 const QString kNothingPending = QStringLiteral("没有需要上传的记录！");
 const QString kSucceeded = QStringLiteral("上传成功！");
 const QString kPostFailed = QStringLiteral("上传失败，请稍后重试！");
+const QString kSentButPending = QStringLiteral(
+    "国家局已收到这些记录，但无法将它们标记为已上传：它们仍为待上传，下次上传时将再次发送。");
+const QString kAnotherUpload = QStringLiteral("另一个上传正在进行，请稍后再试！");
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
@@ -48,6 +53,12 @@ BureauUpload::~BureauUpload() = default;
 
 JobProgress& BureauUpload::progress() { return window_->progress(); }
 
+bool BureauUpload::takeUploadLock() {
+    if (lock_.tryLock(TSystemInfo::instance().AppFolder())) return true;
+    TShare::instance().ShowWarning(kAnotherUpload, kFailed);
+    return false;
+}
+
 void BureauUpload::openProgressWindow() {
     setup_.command->setEnabled(false);
     if (setup_.holdStill) hold_ = setup_.holdStill();
@@ -60,11 +71,19 @@ void BureauUpload::close() {
     if (setup_.command) setup_.command->setEnabled(setup_.listHasRows());
     if (!xmlPath_.isEmpty()) QFile::remove(xmlPath_);
     window_.reset();
+    // Only now may another upload write its own data.xml.
+    lock_.release();
 }
 
 void BureauUpload::showHeadline(const QString& text) {
     progress().setHeadline(text);
     progress().appendLog(text);
+}
+
+void BureauUpload::showPreparing() {
+    showHeadline(kPreparing);
+    // Painted before the document is built: that takes a while.
+    progress().flush();
 }
 
 void BureauUpload::SendToSFDA() {
@@ -81,18 +100,21 @@ void BureauUpload::SendToSFDA() {
         share.ShowInfo(kNothingPending, kNotice);
         return;
     }
+    if (!takeUploadLock()) return;
 
     const auto closing = qScopeGuard([this] { close(); });
     openProgressWindow();
     progress().setCounterVisible(false);
     progress().setBarVisible(false);
     window_->showNow();
-    showHeadline(kPreparing);
+    showPreparing();
 
     // Exactly these records are marked afterwards, if still as they were.
     std::vector<UploadedRecord> written;
-    SaveUploadDocument(xmlPath_, zoneCode, UploadDocument::Fields::All,
-                       [&](UploadDocument& document) { written = pending.writeInto(document); });
+    SaveUploadDocument(
+        xmlPath_, zoneCode, UploadDocument::Fields::All, [&](UploadDocument& document) {
+            written = pending.writeInto(document, [this] { progress().keepAlive(); });
+        });
 
     const QString package = PackDataFile(xmlPath_);
     progress().appendLog(QStringLiteral("整理数据完成，共有") + QString::number(written.size()) +
@@ -149,6 +171,7 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
                            DigestOf(record)});
         records.push_back(std::move(record));
     }
+    if (!takeUploadLock()) return;
 
     const auto closing = qScopeGuard([this] { close(); });
     openProgressWindow();
@@ -165,12 +188,15 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
         progress().flush();
         share.ShowWarningAndAbort(kUnreachable, kFailed);
     }
-    showHeadline(kPreparing);
+    showPreparing();
     // Not checked here: an empty zone code gives an empty attribute.
     const QString zoneCode = TSystemInfo::instance().GetZoneCode();
     SaveUploadDocument(xmlPath_, zoneCode, UploadDocument::Fields::WithoutLogoutDate,
                        [&](UploadDocument& document) {
-                           for (const auto& record : records) document.writeCorp(record);
+                           for (const auto& record : records) {
+                               document.writeCorp(record);
+                               progress().keepAlive();
+                           }
                        });
     const QString package = PackDataFile(xmlPath_);
     const auto removePackage = qScopeGuard([&] { QFile::remove(package); });
@@ -181,7 +207,12 @@ void BureauUpload::postAndMark(const QString& package, const std::vector<Uploade
     TShare& share = TShare::instance();
     progress().appendLog(kStartingUpload);
     if (PostDataFile(package)) {
-        MarkUploaded(setup_.database, written);
+        try {
+            MarkUploadedWhenFree(setup_.database, written, progress());
+        } catch (const DatabaseError& error) {
+            share.ShowWarning(DatabaseReason::message(kSentButPending, error.text()), kFailed);
+            return;
+        }
         share.ShowInfo(kSucceeded, kNotice);
         setup_.reopenList();
     } else {
@@ -197,7 +228,7 @@ QString BureauUpload::PackDataFile(const QString& xmlPath) {
         // The zone code is stored data: it names a file, never another folder.
         if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
             throw Failure(name);
-        UploadPackage::Write(xmlPath, package);
+        UploadPackage::Write(xmlPath, package, [this] { progress().keepAlive(); });
     } catch (const Failure&) {
         TShare::instance().ShowWarningAndAbort(
             QStringLiteral("生成上报文件失败！\r\n") + native(package), kFailed);
@@ -234,8 +265,7 @@ bool BureauUpload::PostDataFile(const QString& packagePath) {
         BuildUploadBody(native(packagePath), MakeVerifyCode(packagePath), bytes, Clock::now());
     const auto response =
         setup_.client->Post(setup_.postUrl, body.contentType(), body.bytes, events());
-    if (response.completed && response.status < 400 &&
-        response.headerText().contains("UploadStatus: OK")) {
+    if (ConfirmsUpload(response)) {
         progress().appendLog(QStringLiteral("上传完成"));
         return true;
     }

@@ -10,6 +10,7 @@
 
 #include "reporting/BureauClient.h"
 #include "reporting/UploadDocument.h"
+#include "reporting/UploadLock.h"
 #include "reporting/UploadMarking.h"
 
 class JobProgress;
@@ -70,8 +71,12 @@ public:
 private:
     JobProgress& progress();
     BureauClient::Events events();
+    // Takes the data folder's upload lock; says so and gives false while
+    // another upload holds it.
+    bool takeUploadLock();
     void openProgressWindow();
     void showHeadline(const QString& text);
+    void showPreparing();
     // Posts the package; once the server confirms it, marks what it holds as
     // uploaded and reads the list again.
     void postAndMark(const QString& package, const std::vector<UploadedRecord>& written);
@@ -79,6 +84,7 @@ private:
     void close();
 
     UploadSetup setup_;
+    UploadLock lock_;
     std::shared_ptr<void> hold_;
     std::unique_ptr<UploadWindow> window_;
     QString xmlPath_;

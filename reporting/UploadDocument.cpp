@@ -54,9 +54,10 @@ bool xmlAllows(char32_t c) {
     return (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
 }
 
-// The longest form of one UTF-16 unit: "&quot;" (a pair's reference takes
-// at most ten bytes for two units).
-constexpr qsizetype kMostBytesPerUnit = 6;
+// The longest form of one UTF-16 unit: the reference "&#xHHHH;" of a
+// character without a GBK form (a pair's reference takes at most ten bytes
+// for two units).
+constexpr qsizetype kMostBytesPerUnit = 8;
 
 void appendEscaped(QByteArray& out, QStringView text, bool attribute) {
     const qsizetype start = out.size();

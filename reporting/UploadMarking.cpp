@@ -6,8 +6,10 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include "core/DatabaseReason.h"
 #include "core/Failure.h"
 #include "core/Transaction.h"
+#include "exchange/JobProgress.h"
 
 namespace {
 
@@ -21,6 +23,36 @@ QString selection() {
                " FROM S_license WHERE rowid = ? AND STATUS = 0 AND "
                "LAST_UPDATE_TIME IS ?");
 }
+
+// How long one try waits for the database before events run again.
+constexpr int kTryMs = 200;
+
+const QString kWaitingHeadline = QStringLiteral("正在等待数据库，请稍候...");
+const QString kWaitingLog =
+    QStringLiteral("数据库被其他程序锁定，正在等待标记上传记录，可按“中止”放弃...");
+
+bool heldByAnother(const DatabaseError& error) {
+    return DatabaseReason::reasonFor(error.text()) == QStringLiteral("数据库被其他程序锁定");
+}
+
+// The connection's wait for a lock, for the scope's life.
+class BusyTimeout {
+public:
+    BusyTimeout(QSqlDatabase& database, int ms) : database_(database) {
+        QSqlQuery query(database_);
+        if (query.exec(QStringLiteral("PRAGMA busy_timeout")) && query.next())
+            before_ = query.value(0).toInt();
+        set(ms);
+    }
+    ~BusyTimeout() { set(before_); }
+
+private:
+    void set(int ms) {
+        QSqlQuery(database_).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    }
+    QSqlDatabase& database_;
+    int before_ = 0;
+};
 
 void prepare(QSqlQuery& query, const QString& statement) {
     if (!query.prepare(statement)) throw DatabaseError(query.lastError());
@@ -67,4 +99,23 @@ int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
     }
     transaction.commit();
     return marked;
+}
+
+int MarkUploadedWhenFree(QSqlDatabase& database, const std::vector<UploadedRecord>& records,
+                         JobProgress& progress) {
+    const BusyTimeout shortTries(database, kTryMs);
+    for (;;) {
+        try {
+            return MarkUploaded(database, records);
+        } catch (const DatabaseError& error) {
+            if (!heldByAnother(error) || progress.aborted()) throw;
+            if (!progress.logContains(kWaitingLog)) {
+                progress.setHeadline(kWaitingHeadline);
+                progress.appendLog(kWaitingLog);
+                progress.flush();
+            }
+            progress.unitBoundary();
+            if (progress.aborted()) throw;
+        }
+    }
 }

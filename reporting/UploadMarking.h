@@ -9,6 +9,7 @@
 
 #include "reporting/UploadDocument.h"
 
+class JobProgress;
 class QSqlDatabase;
 
 // A record as it went into the upload document: its table row, the time of
@@ -28,3 +29,10 @@ QByteArray DigestOf(const UploadDocument::Record& record);
 // meanwhile stays pending, also within the same second. Returns the number
 // marked; DatabaseError on failure, with nothing marked.
 int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& records);
+
+// MarkUploaded, waiting for as long as the operator lets it while another
+// program holds the database: the progress says so, and between two tries
+// events run, so its abort is seen. DatabaseError when it cannot mark (the
+// wait aborted, another failure), with nothing marked.
+int MarkUploadedWhenFree(QSqlDatabase& database, const std::vector<UploadedRecord>& records,
+                         JobProgress& progress);

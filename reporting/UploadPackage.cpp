@@ -25,7 +25,8 @@ QString FileName(const QString& zoneCode, const QDateTime& time) {
            QStringLiteral(".dat");
 }
 
-void Write(const QString& documentPath, const QString& packagePath) {
+void Write(const QString& documentPath, const QString& packagePath,
+           const std::function<void()>& keepAlive) {
     int code = 0;
     zip_t* archive =
         zip_open(QFile::encodeName(packagePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -50,6 +51,13 @@ void Write(const QString& documentPath, const QString& packagePath) {
     }
     if (zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) < 0)
         discard(errorText(zip_get_error(archive)));
+    if (keepAlive)
+        zip_register_progress_callback_with_state(
+            archive, 0.001,
+            [](zip_t*, double, void* callback) {
+                (*static_cast<const std::function<void()>*>(callback))();
+            },
+            nullptr, const_cast<std::function<void()>*>(&keepAlive));
     if (zip_close(archive) < 0) discard(errorText(zip_get_error(archive)));
 }
 

@@ -219,6 +219,36 @@ private slots:
         }
     }
 
+    // Every character written in its longest form: a long business scope of
+    // Hangul, which GBK lacks, from a package, and full workbook cells of it.
+    void longestEscapesFillTheirRoom_data() {
+        QTest::addColumn<int>("cells");
+        QTest::addColumn<int>("length");
+        QTest::newRow("one scope of 200000 characters") << 1 << 200000;
+        QTest::newRow("five cells of 32767 characters") << 5 << 32767;
+    }
+    void longestEscapesFillTheirRoom() {
+        QFETCH(int, cells);
+        QFETCH(int, length);
+        static const UploadDocument::Field filled[] = {
+            UploadDocument::WORKING_SCOPE, UploadDocument::CORP_NAME, UploadDocument::REG_ADDRESS,
+            UploadDocument::CORPORATION, UploadDocument::PRINCIPAL};
+        UploadDocument::Record record;
+        record[UploadDocument::ID] = QStringLiteral("1");
+        for (int cell = 0; cell < cells; ++cell)
+            record[filled[cell]] = QString(length, QChar(0xD7A3));
+        const QByteArray bytes =
+            write(QStringLiteral("11000000"), UploadDocument::Fields::All, {record});
+        QVERIFY(!bytes.contains('\0'));
+        const QByteArray value = QByteArray("&#xD7A3;").repeated(length);
+        for (int cell = 0; cell < cells; ++cell) {
+            const QByteArray name = UploadDocument::elementName(filled[cell]);
+            QVERIFY(bytes.contains('<' + name + '>' + value + "</" + name + '>'));
+        }
+        QCOMPARE(bytes.count("&#xD7A3;"), qsizetype(cells) * length);
+        QVERIFY(bytes.endsWith("<GSP_END_DATE/></corp></data>"));
+    }
+
     void writeFailureNamesTheCause() {
         FullDisk disk;
         UploadDocument document(disk, QStringLiteral("11000000"), UploadDocument::Fields::All);

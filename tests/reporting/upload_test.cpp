@@ -1,8 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include "core/Dispatch.h"
 #include "core/SystemInfo.h"
@@ -22,6 +26,10 @@ const QString kChecking = QStringLiteral("检查网络，请稍候...");
 const QString kPreparing = QStringLiteral("正在整理数据，请稍候...");
 const QString kStarting = QStringLiteral("整理数据完成，开始上传...");
 const QString kSending = QStringLiteral("正在将数据上传到国家局，请稍候...");
+const QString kWaiting =
+    QStringLiteral("数据库被其他程序锁定，正在等待标记上传记录，可按“中止”放弃...");
+const QString kSentButPending = QStringLiteral(
+    "国家局已收到这些记录，但无法将它们标记为已上传：它们仍为待上传，下次上传时将再次发送。");
 
 Answer ok() { return TestHttpServer::reply(200, "OK"); }
 Answer confirmed() { return TestHttpServer::reply(200, "OK", {"UploadStatus: OK"}); }
@@ -54,10 +62,28 @@ Answer answerFor(const QString& scenario, const Request& request) {
     if (scenario == "POST 500 with confirmation")
         return TestHttpServer::reply(500, "Internal Server Error", {"UploadStatus: OK"});
     if (scenario == "POST confirmed only before a redirect") {
-        if (request.method == "POST")
+        if (request.target != "/done")
             return TestHttpServer::reply(302, "Found", {"UploadStatus: OK", "Location: /done"});
         return ok();
     }
+    if (scenario.startsWith("POST redirected ")) {
+        // A GET that follows the redirect is answered as a POST would be.
+        if (request.target != "/moved")
+            return TestHttpServer::reply(scenario.mid(16).toInt(), "Moved", {"Location: /moved"});
+        return confirmed();
+    }
+    if (scenario == "POST confirmed in another letter case") {
+        return TestHttpServer::reply(200, "OK", {"Server: x", "uploadSTATUS :  OK \t"});
+    }
+    if (scenario == "POST with a longer status")
+        return TestHttpServer::reply(200, "OK", {"UploadStatus: OKNOT"});
+    if (scenario == "POST refused, the confirmation quoted")
+        return TestHttpServer::reply(
+            200, "OK", {"X-Reason: expected UploadStatus: OK", "UploadStatus: ERROR"});
+    if (scenario == "POST confirmed only in a trailer")
+        return Answer{
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: UploadStatus\r\n"
+            "Connection: close\r\n\r\n2\r\nok\r\n0\r\nUploadStatus: OK\r\n\r\n"};
     if (scenario == "cookie") return request.header("Cookie") == "s=42" ? confirmed() : ok();
     if (scenario == "dropped") return Answer{{}, false, true};
     return confirmed();
@@ -148,6 +174,40 @@ private slots:
         QVERIFY(!contents.contains(licenseRowId(4).toLatin1()));
     }
 
+    // The window is painted with its headline and log line before the
+    // document is built, and kept alive while it is written and packed.
+    void windowPaintedWhilePacking_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("full upload") << false;
+        QTest::newRow("selected records") << true;
+    }
+    void windowPaintedWhilePacking() {
+        QFETCH(bool, selected);
+        UploadFixture& f = start();
+        for (int i = 1; i <= 3; ++i) insertLicenseRow(f.database(), i);
+        bool whileWriting = false, whilePacking = false;
+        f.recorder.onKeepAlive = [&] {
+            const bool written =
+                f.folder().readFile(QStringLiteral("data.xml")).endsWith("</data>");
+            (written ? whilePacking : whileWriting) |= !QFile::exists(package());
+        };
+        LicenseList list;
+        list.open(f.database());
+        if (selected)
+            f.upload().SendSelectedToSFDA(list, {0, 1, 2});
+        else
+            f.upload().SendToSFDA();
+        QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
+        QStringList calls;
+        for (const auto& call : f.recorder.calls()) calls << call.name + ' ' + call.text;
+        const qsizetype preparing = calls.indexOf("log " + kPreparing);
+        QVERIFY(preparing >= 0);
+        QCOMPARE(calls.value(preparing - 1), "headline " + kPreparing);
+        QCOMPARE(calls.value(preparing + 1), QStringLiteral("flush "));
+        QVERIFY(whileWriting);
+        QVERIFY(whilePacking);
+    }
+
     void failedTransfers_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("logTail");
@@ -170,6 +230,14 @@ private slots:
             << "POST 500 with confirmation" << QStringList{kSending, error} << postFailed << 1;
         QTest::newRow("confirmation before a redirect does not count")
             << "POST confirmed only before a redirect" << QStringList{kSending, error} << postFailed
+            << 2;
+        QTest::newRow("a longer status")
+            << "POST with a longer status" << QStringList{kSending, error} << postFailed << 1;
+        QTest::newRow("the confirmation quoted in another header")
+            << "POST refused, the confirmation quoted" << QStringList{kSending, error} << postFailed
+            << 1;
+        QTest::newRow("the confirmation only in a trailer")
+            << "POST confirmed only in a trailer" << QStringList{kSending, error} << postFailed
             << 1;
         QTest::newRow("dropped connection is not posted again")
             << "dropped" << QStringList{kSending, error} << postFailed << 1;
@@ -200,6 +268,11 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::newRow("HEAD redirected to 200 OK") << "HEAD redirected";
         QTest::newRow("cookie of the HEAD goes with the POST") << "cookie";
+        QTest::newRow("confirmation in another letter case, blanks around")
+            << "POST confirmed in another letter case";
+        QTest::newRow("POST redirected by 301") << "POST redirected 301";
+        QTest::newRow("POST redirected by 302") << "POST redirected 302";
+        QTest::newRow("POST redirected by 303") << "POST redirected 303";
     }
     void confirmedTransfers() {
         QFETCH(QString, scenario);
@@ -208,6 +281,10 @@ private slots:
         f.upload().SendToSFDA();
         QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
+        // What was confirmed is the package itself, posted anew after a redirect.
+        const QList<Request> requests = f.server.requests();
+        QCOMPARE(requests.last().method, QByteArray("POST"));
+        QCOMPARE(filePartOf(requests.last().body), f.folder().readFile(kPackageName));
     }
 
     void abortDuringTheTransfer_data() {
@@ -324,6 +401,74 @@ private slots:
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1, 0}));
     }
 
+    // Another copy of the program uploads from the same data folder: this one
+    // says so and leaves its data.xml, its package and the records alone; once
+    // that copy has ended, killed or not, the upload runs.
+    void anotherUploadHoldsTheFolder_data() {
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("full upload") << false;
+        QTest::newRow("selected records") << true;
+    }
+    void anotherUploadHoldsTheFolder() {
+        QFETCH(bool, selected);
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        f.folder().writeFile(QStringLiteral("data.xml"), "the other upload's document");
+        QProcess other;
+        other.start("/usr/bin/python3", {"-c",
+                                         "import fcntl, sys\n"
+                                         "lock = open(sys.argv[1], 'a')\n"
+                                         "fcntl.flock(lock, fcntl.LOCK_EX)\n"
+                                         "print('uploading', flush=True)\n"
+                                         "sys.stdin.read()\n",
+                                         f.folder().file(QStringLiteral("upload.lock"))});
+        QVERIFY(other.waitForReadyRead(10000));
+        LicenseList list;
+        list.open(f.database());
+        const auto run = [&] {
+            if (selected)
+                f.upload().SendSelectedToSFDA(list, {0});
+            else
+                f.upload().SendToSFDA();
+        };
+        run();
+        QCOMPARE(f.messages.texts(),
+                 QStringList({QStringLiteral("另一个上传正在进行，请稍后再试！")}));
+        QCOMPARE(f.messages.boxes()[0].caption, QStringLiteral("失败"));
+        QCOMPARE(f.messages.boxes()[0].icon, QMessageBox::Warning);
+        QCOMPARE(f.folder().readFile(QStringLiteral("data.xml")),
+                 QByteArray("the other upload's document"));
+        QVERIFY(!QFile::exists(package()));
+        QCOMPARE(f.windowsOpened, 0);
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+        QVERIFY(f.command.isEnabled());
+
+        other.kill();
+        QVERIFY(other.waitForFinished(10000));
+        QVERIFY(QFile::exists(f.folder().file(QStringLiteral("upload.lock"))));
+        f.messages.clear();
+        run();
+        QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
+    }
+
+    void uploadLockCannotBeOpened() {
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        QDir(f.folder().path()).mkdir(QStringLiteral("upload.lock"));  // a folder in its place
+        f.folder().writeFile(QStringLiteral("data.xml"), "kept");
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QCOMPARE(f.messages.boxes().size(), 1);
+        QVERIFY2(f.messages.texts()[0].contains(
+                     QDir::toNativeSeparators(f.folder().file(QStringLiteral("upload.lock")))),
+                 qPrintable(f.messages.texts()[0]));
+        QCOMPARE(f.windowsOpened, 0);
+        QCOMPARE(f.folder().readFile(QStringLiteral("data.xml")), QByteArray("kept"));
+        QVERIFY(f.server.requests().isEmpty());
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+    }
+
     void noZoneCode() {
         UploadFixture& f = start();
         insertLicenseRow(f.database(), 1);
@@ -414,14 +559,109 @@ private slots:
         QSqlQuery trigger(f.database());
         QVERIFY(trigger.exec(QStringLiteral(
             "CREATE TRIGGER refuse BEFORE UPDATE OF STATUS ON S_license WHEN old.rowid = 2 "
-            "BEGIN SELECT RAISE(ABORT, 'disk is locked'); END")));
+            "BEGIN SELECT RAISE(ABORT, 'refused by the office'); END")));
         Dispatch([&] { f.upload().SendToSFDA(); });
-        QVERIFY(f.messages.texts().last().contains(QStringLiteral("disk is locked")));
-        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Critical);
+        QVERIFY(f.messages.texts().last().startsWith(kSentButPending + "\nrefused by the office"));
+        QCOMPARE(f.messages.boxes().last().caption, QStringLiteral("失败"));
+        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Warning);
         QVERIFY(!f.messages.texts().contains(QStringLiteral("上传成功！")));
         QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0, 0}));
+        QCOMPARE(f.reopened, 0);
         QCOMPARE(f.windowsAlive, 0);
         QVERIFY(f.command.isEnabled());
+    }
+
+    // Another program holds the write lock from before the upload until the
+    // operator has seen the marking wait: then it lets go, or the operator
+    // gives up.
+    void markingWaitsForAnotherProgram_data() {
+        QTest::addColumn<bool>("operatorGivesUp");
+        QTest::newRow("the other program lets go") << false;
+        QTest::newRow("the operator aborts the wait") << true;
+    }
+    void markingWaitsForAnotherProgram() {
+        QFETCH(bool, operatorGivesUp);
+        UploadFixture& f = start();
+        insertLicenseRow(f.database(), 1);
+        QProcess other;
+        other.start("/usr/bin/python3", {"-c",
+                                         "import sqlite3, sys\n"
+                                         "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                         "db.execute('BEGIN IMMEDIATE')\n"
+                                         "print('locked', flush=True)\n"
+                                         "sys.stdin.readline()\n"
+                                         "db.execute('COMMIT')\n",
+                                         f.folder().file("data.mdb")});
+        QVERIFY(other.waitForReadyRead(10000));
+        const auto cleanup = qScopeGuard([&] {
+            other.kill();
+            other.waitForFinished(10000);
+        });
+        const auto waiting = [&] { return f.recorder.logContains(kWaiting); };
+        if (operatorGivesUp) {
+            f.recorder.abortWhen = waiting;
+        } else {
+            f.recorder.onUnit([&](int) {
+                if (!waiting() || other.state() == QProcess::NotRunning) return;
+                other.write("go\n");
+                QVERIFY(other.waitForFinished(10000));
+            });
+        }
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY(waiting());
+        QCOMPARE(f.recorder.headline(), QStringLiteral("正在等待数据库，请稍候..."));
+        if (operatorGivesUp) {
+            QVERIFY(f.messages.texts().last().startsWith(
+                kSentButPending + QStringLiteral("\n数据库被其他程序锁定\ndatabase is locked")));
+            QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Warning);
+            QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+        } else {
+            QCOMPARE(f.messages.texts().last(), QStringLiteral("上传成功！"));
+            QCOMPARE(statusesInRowOrder(f.database()), QList<int>({1}));
+        }
+        QCOMPARE(f.windowsAlive, 0);
+    }
+
+    // The data folder on a small file system of its own, filled up while the
+    // bureau takes the upload.
+    void markingMeetsAFullDisk() {
+        if (geteuid() != 0) QSKIP("mounting a file system needs the rights of root");
+        QTemporaryDir mountPoint;
+        if (QProcess::execute("mount",
+                              {"-t", "tmpfs", "-o", "size=2m", "tmpfs", mountPoint.path()}) != 0)
+            QSKIP("no tmpfs to mount");
+        const QByteArray temporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
+        const auto unmount = qScopeGuard([&] {
+            fixture_.reset();
+            QProcess::execute("umount", {mountPoint.path()});
+            if (temporary.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", temporary);
+        });
+        QString filler;
+        fixture_ = std::make_unique<UploadFixture>([&](const Request& request) {
+            if (request.method == "POST") {
+                QFile fill(filler);
+                fill.open(QIODevice::WriteOnly);
+                const QByteArray block(4096, 'x');
+                while (fill.write(block) == block.size() && fill.flush()) {
+                }
+            }
+            return confirmed();
+        });
+        UploadFixture& f = *fixture_;
+        QVERIFY(f.folder().path().startsWith(mountPoint.path()));
+        filler = f.folder().file(QStringLiteral("filler"));
+        insertLicenseRow(f.database(), 1);
+        Dispatch([&] { f.upload().SendToSFDA(); });
+        QVERIFY2(f.messages.texts().last().startsWith(kSentButPending +
+                                                      QStringLiteral("\n磁盘空间不足\n")),
+                 qPrintable(f.messages.texts().last()));
+        QCOMPARE(f.messages.boxes().last().icon, QMessageBox::Warning);
+        QCOMPARE(statusesInRowOrder(f.database()), QList<int>({0}));
+        QCOMPARE(f.windowsAlive, 0);
     }
 
     void selectedUploadedThenPending() {

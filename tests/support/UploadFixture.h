@@ -14,12 +14,18 @@
 #include "tests/support/TestHttpServer.h"
 
 // A progress recorder that can also be stopped as the abort button would
-// stop the window: when `abortWhen` turns true.
+// stop the window: when `abortWhen` turns true. `onKeepAlive` runs whenever
+// the job keeps its window alive within a long step.
 class AbortableRecorder : public ProgressRecorder {
 public:
     std::function<bool()> abortWhen;
+    std::function<void()> onKeepAlive;
     bool aborted() const override {
         return ProgressRecorder::aborted() || (abortWhen && abortWhen());
+    }
+    void keepAlive() override {
+        ProgressRecorder::keepAlive();
+        if (onKeepAlive) onKeepAlive();
     }
 };
 
