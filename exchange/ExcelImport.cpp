@@ -23,7 +23,7 @@ namespace {
 
 const QString kFailed = QStringLiteral("失败");
 
-enum class Take { Text, WorkingMode, LicenseNum, IsLogout };
+enum class Take { Text, CorpName, WorkingMode, LicenseNum, IsLogout };
 
 struct Target {
     const char* title;
@@ -33,7 +33,7 @@ struct Target {
 
 const std::array<Target, ExcelImportColumns::kCount>& targets() {
     static const std::array<Target, ExcelImportColumns::kCount> list = {{
-        {"企业名称", &THickeyInfo::CORP_NAME, Take::Text},
+        {"企业名称", &THickeyInfo::CORP_NAME, Take::CorpName},
         {"注册地址", &THickeyInfo::REG_ADDRESS, Take::Text},
         {"法定代表人", &THickeyInfo::CORPORATION, Take::Text},
         {"企业负责人", &THickeyInfo::PRINCIPAL, Take::Text},
@@ -131,9 +131,12 @@ void FillImportRecordFromRow(const WorksheetCells& sheet, int row,
     record.LICENSE_START_DATE.clear();
     for (int t = 0; t < ExcelImportColumns::kCount; ++t) {
         const Target& target = targets()[t];
-        const QString value = CleanImportedText(sheet.text(row, columns.column[t]));
+        const QString cell = sheet.text(row, columns.column[t]);
+        const bool key = target.take == Take::CorpName || target.take == Take::LicenseNum;
+        const QString value = key ? CleanImportedKey(cell) : CleanImportedText(cell);
         switch (target.take) {
             case Take::Text:
+            case Take::CorpName:
                 record.*target.field = value;
                 break;
             case Take::WorkingMode:

@@ -314,6 +314,7 @@ private slots:
     void failuresEndTheRunWithTheErrorBox_data();
     void failuresEndTheRunWithTheErrorBox();
     void failedListReReadStillPaints();
+    void controlCharactersLeaveTheKeys();
 };
 
 void ExcelImportTest::cancelOrNoFileDoesNothing_data() {
@@ -779,6 +780,37 @@ void ExcelImportTest::failedListReReadStillPaints() {
     w.onBox = {};
     control<QAction>(*w.main, "actRefresh")->trigger();
     QCOMPARE(w.main->PanelText(3), QStringLiteral("3 条"));
+}
+
+// A NUL ends SQLite's comparison of two texts of one length: numbers that
+// differed only after one would be one number to the table. The keys are
+// stored without their control characters, so two such workbooks keep two
+// records, and overriding one leaves the other.
+void ExcelImportTest::controlCharactersLeaveTheKeys() {
+    Window w;
+    const auto workbook = [&](const QString& file, const QString& name, const QString& number) {
+        return w.put(file, WorkbookBytes::xlsWithTextRows({kTitles, licenceRow(name, number)}));
+    };
+    const QString nul(QChar(u'\0'));
+    const QString first = workbook(QStringLiteral("first.xls"), QStringLiteral("甲\t药店"),
+                                   QStringLiteral("粤CTL") + nul + QStringLiteral(" 1"));
+    const QString second = workbook(QStringLiteral("second.xls"), QStringLiteral("乙药店\x1f"),
+                                    QStringLiteral("粤CTL") + nul + QStringLiteral(" 2"));
+    w.import(first);
+    w.import(second);
+    QVERIFY(w.dialogs.opened().isEmpty());
+    w.dialogs.then([](QDialog& dialog) {
+        click(control<QPushButton>(dialog, "BitBtn1"));
+        return dialog.result();
+    });
+    w.import(second);
+    QCOMPARE(w.dialogs.opened().size(), 1);
+    QCOMPARE(w.boxes.size(), 3);
+    QVERIFY(w.boxes[2].request.text.contains(QStringLiteral("覆盖记录：1 条")));
+    QCOMPARE(scalar(QStringLiteral("SELECT group_concat(LICENSE_NUM || '|' || CORP_NAME, ',') FROM "
+                                   "(SELECT * FROM S_license ORDER BY LICENSE_NUM)"))
+                 .toString(),
+             QStringLiteral("粤CTL1|甲药店,粤CTL2|乙药店"));
 }
 
 QTEST_MAIN(ExcelImportTest)

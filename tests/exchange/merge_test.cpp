@@ -159,6 +159,8 @@ private slots:
     void brokenSurrogateIsStoredAsReplacement();
     void clashesFollowTheTable_data();
     void clashesFollowTheTable();
+    void clashTestIsNeverNarrowerThanTheTable_data();
+    void clashTestIsNeverNarrowerThanTheTable();
     void ignoringRunCommitsEverySecond();
     void unwindingKeepsWhatWasMerged();
     void summary_data();
@@ -611,6 +613,67 @@ void MergeTest::clashesFollowTheTable() {
     QCOMPARE(run.dialogs.opened().size(), 1);
     QCOMPARE(run.counts(), clashes ? QList<int>({2, 0, 2, 0}) : QList<int>({1, 0, 2, 0}));
     QCOMPARE(other.rows(), clashes ? 2 : 3);
+}
+
+QString withNul(const char16_t* before, const char16_t* after) {
+    return QString::fromUtf16(before) + QChar(u'\0') + QString::fromUtf16(after);
+}
+
+void MergeTest::clashTestIsNeverNarrowerThanTheTable_data() {
+    QTest::addColumn<QString>("storedNumber");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("numbers differing after a NUL")
+        << withNul(u"粤CTL", u" 1") << "甲药店" << withNul(u"粤CTL", u" 2") << "乙药店";
+    QTest::newRow("names differing after a NUL")
+        << "粤AA1" << withNul(u"甲", u"药店") << "粤AA2" << withNul(u"甲", u"乙店");
+    QTest::newRow("a NUL, then other letters in other case")
+        << withNul(u"ab", u"c") << "甲药店" << withNul(u"AB", u"z") << "乙药店";
+    QTest::newRow("a NUL, then a longer tail")
+        << withNul(u"粤CTL", u"1") << "甲药店" << withNul(u"粤CTL", u"12") << "乙药店";
+    QTest::newRow("a NUL where the other has a letter")
+        << withNul(u"ab", u"c") << "甲药店" << withNul(u"abc", u"") << "乙药店";
+    QTest::newRow("ASCII letters in other case") << "粤aB1"
+                                                 << "甲药店"
+                                                 << "粤Ab1"
+                                                 << "乙药店";
+    QTest::newRow("full-width letters in other case") << "粤ａ1"
+                                                      << "甲药店"
+                                                      << "粤Ａ1"
+                                                      << "乙药店";
+    QTest::newRow("Greek letters in other case") << "粤α1"
+                                                 << "甲药店"
+                                                 << "粤Α1"
+                                                 << "乙药店";
+}
+
+// Whatever the table takes for equal, the clash test finds, for rows stored
+// before the run and rows the run wrote itself.
+void MergeTest::clashTestIsNeverNarrowerThanTheTable() {
+    QFETCH(QString, storedNumber);
+    QFETCH(QString, storedName);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    for (const bool writtenByTheRun : {false, true}) {
+        Run run;
+        if (writtenByTheRun) {
+            incoming(storedName, storedNumber);
+            run.mergeRecord();
+            QCOMPARE(run.counts(), QList<int>({0, 0, 1, 0}));
+        } else {
+            store(QStringLiteral("S"), storedName, storedNumber);
+        }
+        QSqlQuery query(db());
+        QVERIFY(query.prepare(QStringLiteral(
+            "SELECT count(*) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?")));
+        query.addBindValue(number);
+        query.addBindValue(name);
+        QVERIFY(query.exec() && query.next());
+        const bool tableSays = query.value(0).toInt() > 0;
+        query.finish();
+        QCOMPARE(run.merge->RecordClashes(number, name), tableSays);
+    }
 }
 
 void MergeTest::ignoringRunCommitsEverySecond() {
