@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include "core/Dm.h"
+#include "core/Failure.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -164,7 +165,12 @@ ImportCounters MergeExcelRows(const WorksheetCells& sheet, int titleRow,
         progress.unitBoundary();
         if (progress.aborted()) break;
         FillImportRecordFromRow(sheet, titleRow + m, columns);
-        merge.MergeImportedRecord(counters);
+        try {
+            merge.MergeImportedRecord(counters);
+        } catch (const DatabaseError& error) {
+            merge.StopOnDatabaseError(counters, error.text());
+            break;
+        }
         progress.setPosition(m);
     }
     return counters;

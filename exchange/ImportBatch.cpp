@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <utility>
 
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
@@ -307,6 +308,7 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
         return false;
     }
     if (savepoint) step(release_);
+    ++(bound == Bound::Insert ? uncommitted_.inserted : uncommitted_.overridden);
     filter_.add(record.LICENSE_NUM, record.CORP_NAME);
     filter_.noteOwnChanges(db_);
     if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
@@ -326,4 +328,13 @@ void ImportBatch::commit() {
         fail(QString());
     }
     open_ = false;
+    uncommitted_ = {};
+}
+
+ImportBatch::Uncommitted ImportBatch::rollBack() {
+    clashingRows_ = -1;
+    if (open_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    open_ = false;
+    return std::exchange(uncommitted_, {});
 }

@@ -116,7 +116,12 @@ ImportCounters ImportPackageItems(TXMLForImportDATAType data, JobProgress& progr
             continue;
         }
         PackageFields::fill(item, TShare::instance().NewId(), ImportRecord);
-        merge.MergeImportedRecord(counters);
+        try {
+            merge.MergeImportedRecord(counters);
+        } catch (const DatabaseError& error) {
+            merge.StopOnDatabaseError(counters, error.text());
+            break;
+        }
         progress.setPosition(i);
     }
     data = TXMLForImportDATAType();

@@ -353,8 +353,12 @@ void PackageImportTest::stopsWhenAborted() {
     import(package(document(items)));
     QCOMPARE(rowCount(), 1);
     QCOMPARE(progress_.log().mid(3),
-             (QStringList{"用户中止", "", "导入完成！其中：", "    待导入记录：5 条",
-                          "    成功导入：1 条", "    覆盖记录：0 条", "    忽略记录：0 条"}));
+             (QStringList{"用户中止", "", "导入已中止！其中：", "    待导入记录：5 条",
+                          "    成功导入：1 条", "    覆盖记录：0 条", "    忽略记录：0 条",
+                          "    未读取：4 条"}));
+    QCOMPARE(recorder_->texts(),
+             QStringList{"导入已中止！其中：\r\n\r\n待导入记录：5 条\r\n成功导入：1 条\r\n"
+                         "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：0 条\r\n未读取：4 条"});
     QCOMPARE(progress_.counterText(), QStringLiteral("（共 5 条，当前第 2 条）"));
     QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
 }
