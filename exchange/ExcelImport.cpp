@@ -9,6 +9,7 @@
 
 #include "core/Dm.h"
 #include "core/Failure.h"
+#include "core/FreedMemory.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -185,6 +186,7 @@ ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
 }
 
 void ImportExcel(TfrmMain& main) {
+    const FreedMemoryReturn freedMemoryReturn;
     TShare& share = TShare::instance();
     FileDialogRequest request;
     request.folder = ImportFolder();

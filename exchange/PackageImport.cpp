@@ -9,6 +9,7 @@
 
 #include "core/Dm.h"
 #include "core/Failure.h"
+#include "core/FreedMemory.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -48,6 +49,7 @@ QString readFailedText(const QString& packagePath) {
 }
 
 void Execute(TfrmMain& main) {
+    const FreedMemoryReturn freedMemoryReturn;
     FileDialogRequest request;
     request.folder = ImportFolder();
     request.filter = fileFilter();
