@@ -308,10 +308,14 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
         return false;
     }
     if (savepoint) step(release_);
-    ++(bound == Bound::Insert ? uncommitted_.inserted : uncommitted_.overridden);
     filter_.add(record.LICENSE_NUM, record.CORP_NAME);
     filter_.noteOwnChanges(db_);
-    if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
+    // A record whose commit fails is the caller's to count: it is not yet
+    // among the uncommitted ones.
+    if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds)
+        commit();
+    else
+        ++(bound == Bound::Insert ? uncommitted_.inserted : uncommitted_.overridden);
     return true;
 }
 

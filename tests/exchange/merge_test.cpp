@@ -166,6 +166,7 @@ private slots:
     void ignoringRunCommitsEverySecond();
     void unwindingKeepsWhatWasMerged();
     void fullDiskTakesBackTheBatch();
+    void refusedCommitTakesBackTheBatch();
     void summary_data();
     void summary();
     void loggedStatementRunsAsItWas();
@@ -751,6 +752,33 @@ void MergeTest::fullDiskTakesBackTheBatch() {
         QCOMPARE(reopened, 1);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM S_license"), dm.adoConn).toInt(), 0);
     }
+}
+
+// Another program reads while the batch is full: the commit is refused, and
+// every record of the batch, the last one with it, is counted failed once.
+void MergeTest::refusedCommitTakesBackTheBatch() {
+    Run run;
+    OtherProgram other;
+    QSqlQuery reading(other.connection);
+    QVERIFY(reading.exec(QStringLiteral("BEGIN")));
+    QVERIFY(reading.exec(QStringLiteral("SELECT count(*) FROM S_license")) && reading.next());
+    bool stopped = false;
+    for (int i = 1; i <= 10000 && !stopped; ++i) {
+        incoming(QStringLiteral("药店%1").arg(i), QStringLiteral("津AA%1").arg(i));
+        try {
+            run.mergeRecord();
+        } catch (const DatabaseError& error) {
+            run.merge->StopOnDatabaseError(run.counters, error.text());
+            stopped = true;
+        }
+    }
+    QVERIFY(stopped);
+    QCOMPARE(run.counts(), QList<int>({0, 0, 0, 10000}));
+    reading.finish();
+    QVERIFY(reading.exec(QStringLiteral("COMMIT")));
+    QCOMPARE(other.rows(), 0);
+    QCOMPARE(run.boxes.texts(),
+             QStringList{"数据库出错，导入已中止！\n数据库被其他程序锁定\ndatabase is locked"});
 }
 
 void MergeTest::summary_data() {
