@@ -11,3 +11,10 @@ inline QString TrimBlanks(const QString& text) {
     while (last > first && text.at(last - 1).unicode() <= 0x20) --last;
     return text.mid(first, last - first);
 }
+
+// Removes every C0 control character (U+0000 to U+001F) wherever it stands.
+inline QString RemoveControlCharacters(const QString& text) {
+    QString kept = text;
+    kept.removeIf([](QChar c) { return c.unicode() < 0x20; });
+    return kept;
+}

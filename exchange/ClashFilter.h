@@ -6,11 +6,11 @@
 struct sqlite3;
 
 // A quick first answer to "can this record clash?": hashes of every licence
-// number and company name in S_license, folded as the table compares them
-// (ASCII letter case ignored). A record whose number and name are both absent
-// cannot clash; one present may, and the table decides. The sets only grow
-// while a run writes, so they hold at least what is stored; they are filled
-// again whenever anything else may have changed the table.
+// number and company name in S_license, taken as the table compares them
+// (ASCII letter case ignored, nothing after a NUL but the length). A record whose number and name
+// are both absent cannot clash; one present may, and the table decides. The sets only grow while a
+// run writes, so they hold at least what is stored; they are filled again whenever anything else
+// may have changed the table.
 class ClashFilter {
 public:
     // Fills the sets from the table unless it is unchanged since the last
@@ -37,4 +37,5 @@ private:
     QSet<std::size_t> numbers_;
     QSet<std::size_t> names_;
     Version filled_;
+    bool comparesUtf8_ = true;
 };

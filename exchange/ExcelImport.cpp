@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 
 #include "core/Dm.h"
+#include "core/Failure.h"
+#include "core/FreedMemory.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -25,7 +27,7 @@ namespace {
 
 const QString kFailed = QStringLiteral("失败");
 
-enum class Take { Text, WorkingMode, LicenseNum, IsLogout };
+enum class Take { Text, CorpName, WorkingMode, LicenseNum, IsLogout };
 
 struct Target {
     const char* title;
@@ -35,7 +37,7 @@ struct Target {
 
 const std::array<Target, ExcelImportColumns::kCount>& targets() {
     static const std::array<Target, ExcelImportColumns::kCount> list = {{
-        {"企业名称", &THickeyInfo::CORP_NAME, Take::Text},
+        {"企业名称", &THickeyInfo::CORP_NAME, Take::CorpName},
         {"注册地址", &THickeyInfo::REG_ADDRESS, Take::Text},
         {"法定代表人", &THickeyInfo::CORPORATION, Take::Text},
         {"企业负责人", &THickeyInfo::PRINCIPAL, Take::Text},
@@ -133,9 +135,12 @@ void FillImportRecordFromRow(const WorksheetCells& sheet, int row,
     record.LICENSE_START_DATE.clear();
     for (int t = 0; t < ExcelImportColumns::kCount; ++t) {
         const Target& target = targets()[t];
-        const QString value = CleanImportedText(sheet.text(row, columns.column[t]));
+        const QString cell = sheet.text(row, columns.column[t]);
+        const bool key = target.take == Take::CorpName || target.take == Take::LicenseNum;
+        const QString value = key ? CleanImportedKey(cell) : CleanImportedText(cell);
         switch (target.take) {
             case Take::Text:
+            case Take::CorpName:
                 record.*target.field = value;
                 break;
             case Take::WorkingMode:
@@ -163,7 +168,12 @@ ImportCounters MergeExcelRows(const WorksheetCells& sheet, int titleRow,
         progress.unitBoundary();
         if (progress.aborted()) break;
         FillImportRecordFromRow(sheet, titleRow + m, columns);
-        merge.MergeImportedRecord(counters);
+        try {
+            merge.MergeImportedRecord(counters);
+        } catch (const DatabaseError& error) {
+            merge.StopOnDatabaseError(counters, error.text());
+            break;
+        }
         progress.setPosition(m);
     }
     return counters;
@@ -178,6 +188,7 @@ ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
 }
 
 void ImportExcel(TfrmMain& main) {
+    const FreedMemoryReturn freedMemoryReturn;
     TShare& share = TShare::instance();
     FileDialogRequest request;
     request.folder = ImportFolder();

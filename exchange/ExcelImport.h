@@ -33,7 +33,8 @@ void FillImportRecordFromRow(const WorksheetCells& sheet, int row,
                              const ExcelImportColumns& columns);
 
 // Merges every record of the sheet, row by row, reporting to `progress` and
-// stopping before the next row once it is aborted.
+// stopping before the next row once it is aborted, or after a database error
+// (ImportMerge::StopOnDatabaseError).
 ImportCounters MergeExcelRows(const WorksheetCells& sheet, int titleRow,
                               const ExcelImportColumns& columns, JobProgress& progress,
                               ImportMerge& merge);

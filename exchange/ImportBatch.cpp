@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <utility>
 
 #include "core/Failure.h"
 #include "core/LicenseColumns.h"
@@ -309,7 +310,12 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
     if (savepoint) step(release_);
     filter_.add(record.LICENSE_NUM, record.CORP_NAME);
     filter_.noteOwnChanges(db_);
-    if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds) commit();
+    // A record whose commit fails is the caller's to count: it is not yet
+    // among the uncommitted ones.
+    if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds)
+        commit();
+    else
+        ++(bound == Bound::Insert ? uncommitted_.inserted : uncommitted_.overridden);
     return true;
 }
 
@@ -326,4 +332,13 @@ void ImportBatch::commit() {
         fail(QString());
     }
     open_ = false;
+    uncommitted_ = {};
+}
+
+ImportBatch::Uncommitted ImportBatch::rollBack() {
+    clashingRows_ = -1;
+    if (open_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    open_ = false;
+    return std::exchange(uncommitted_, {});
 }

@@ -47,6 +47,15 @@ public:
     static QVariantList insertValues(const THickeyInfo& record, const QString& updateTime);
     static QVariantList overrideValues(const THickeyInfo& record, const QString& updateTime);
 
+    // The records written since the last commit.
+    struct Uncommitted {
+        int inserted = 0;
+        int overridden = 0;
+    };
+    // Takes back every record not committed (SQLite may have taken them back
+    // itself already) and says what they were.
+    Uncommitted rollBack();
+
     // Commits the records written so far; DatabaseError when it cannot.
     void commit();
     // Commits, and gives the connection its own page cache back.
@@ -90,5 +99,6 @@ private:
     qint64 ownTempStore_ = 0;
     bool settingsRaised_ = false;
     int records_ = 0;
+    Uncommitted uncommitted_;
     QElapsedTimer sinceBegin_;
 };

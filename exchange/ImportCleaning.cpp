@@ -1,10 +1,15 @@
 #include "exchange/ImportCleaning.h"
 
+#include "core/Blanks.h"
 #include "core/Share.h"
 #include "exchange/Merge.h"
 
 QString CleanImportedText(const QString& text) {
     return NullToEmpty(TShare::instance().StripSpaces(text));
+}
+
+QString CleanImportedKey(const QString& text) {
+    return NullToEmpty(RemoveControlCharacters(TShare::instance().StripSpaces(text)));
 }
 
 QString ImportedWorkingMode(const QString& cleaned) {

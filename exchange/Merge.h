@@ -23,9 +23,10 @@ QString NullToEmpty(const QString& text);
 // One import run's merge of incoming records into S_license. Creating it
 // starts the run: ImportRecord is cleared and the run-wide answers
 // (OverrideAll, IgnoreAll) are reset. Per-record outcomes go to the
-// progress log; failed statements also to the daily log. Whatever is merged
-// is committed before every question, at the summary, and when the run
-// unwinds.
+// progress log; failed statements also to the daily log (a log that cannot
+// be written stops nothing: it is reported once, after the summary).
+// Whatever is merged is committed before every question, at the summary, and
+// when the run unwinds, unless a database error stopped the run.
 class ImportMerge {
 public:
     // `reopenList` re-reads the main list after the summary.
@@ -44,8 +45,16 @@ public:
     // True when a stored row holds the licence number or the company name.
     bool RecordClashes(const QString& licenseNum, const QString& corpName);
 
+    // Ends the run after a database error from MergeImportedRecord: the
+    // records not yet committed are taken back and counted failed, together
+    // with the record being merged, and the operator is told why before the
+    // summary, which then says that the run stopped.
+    void StopOnDatabaseError(ImportCounters& counters, const QString& engineText);
+
     // The closing lines of the log, the bar full, the box with the counts,
-    // then the main list re-read. `total` is the number of source records.
+    // then the main list re-read. `total` is the number of source records;
+    // a run stopped before its end (by the operator or a database error)
+    // says so and how many were not read.
     void ShowImportSummary(int overridden, int ignored, int imported, int failed, qint64 total);
     void ShowImportSummary(const ImportCounters& counters, qint64 total) {
         ShowImportSummary(counters.overridden, counters.ignored, counters.imported, counters.failed,
@@ -59,10 +68,14 @@ private:
     // Now as the rows' LAST_UPDATE_TIME, formatted once a second.
     const QString& nowText();
     void failed(const QString& what, const QString& sql, const QVariantList& values);
+    void takeBackUncommitted(ImportCounters& counters, int recordsBeingMerged,
+                             const QString& engineText);
 
     ImportBatch batch_;
     JobProgress& progress_;
     std::function<void()> reopenList_;
     qint64 nowSecond_ = -1;
     QString nowText_;
+    bool stoppedByDatabase_ = false;
+    QString logFailure_;  // why the daily log could not be written, the first time
 };

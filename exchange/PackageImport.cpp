@@ -9,6 +9,7 @@
 
 #include "core/Dm.h"
 #include "core/Failure.h"
+#include "core/FreedMemory.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
@@ -39,6 +40,7 @@ QString diskFullText(const QString& packagePath) {
 }
 
 void Execute(TfrmMain& main) {
+    const FreedMemoryReturn freedMemoryReturn;
     FileDialogRequest request;
     request.folder = ImportFolder();
     request.filter = fileFilter();
@@ -112,7 +114,12 @@ ImportCounters ImportPackageItems(TXMLForImportDATAType data, JobProgress& progr
             continue;
         }
         PackageFields::fill(item, TShare::instance().NewId(), ImportRecord);
-        merge.MergeImportedRecord(counters);
+        try {
+            merge.MergeImportedRecord(counters);
+        } catch (const DatabaseError& error) {
+            merge.StopOnDatabaseError(counters, error.text());
+            break;
+        }
         progress.setPosition(i);
     }
     data = TXMLForImportDATAType();

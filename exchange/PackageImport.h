@@ -37,7 +37,8 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
                    std::function<void()> reopenList, const UnpackLimits& limits);
 
 // Merges every item of the document in order, reporting to `progress` and
-// stopping before the next item once it is aborted; then the summary. An
+// stopping before the next item once it is aborted, or after a database
+// error (ImportMerge::StopOnDatabaseError); then the summary. An
 // item without licence number or company name is ignored without the merge.
 // The document is let go before the summary, so that the main list read
 // again after it never shares the memory with it.

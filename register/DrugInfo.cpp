@@ -318,7 +318,7 @@ LicenseEntry TfrmDrugInfo::Entry() const {
     entry.workingMode = SelectedWorkingMode();
     entry.workingScope = LicenseText::scopeForStore(MemoText(WORKING_SCOPE));
     entry.storehouseAddress = JoinStorehouseAddress();
-    entry.licenseNum = TSystemInfo::instance().ToHalfWidth(LICENSE_NUM->text());
+    entry.licenseNum = LicenseText::licenseNumForStore(LICENSE_NUM->text());
     entry.monitorOrgName = MONITOR_ORG_NAME->text();
     entry.licenseDate = LICENSE_DATE->text();
     entry.licenseEndDate = LICENSE_END_DATE->text();

@@ -281,7 +281,7 @@ void TfrmInfoBaseForm::RemoveSpaces() {
 void TfrmInfoBaseForm::CheckLicenseNumUnique() {
     // Numbers are stored half-width: the full-width form of a stored number
     // is the same number.
-    const QString number = TSystemInfo::instance().ToHalfWidth(LICENSE_NUM->text());
+    const QString number = LicenseText::licenseNumForStore(LICENSE_NUM->text());
     const Statement count = EditMode == 1 ? LicenseStatements::licenseNumCount(number, RecordId)
                                           : LicenseStatements::licenseNumCount(number);
     if (TShare::instance().QueryCount(TfrmDm::opened().adoqryLocalTemp, count) > 0)

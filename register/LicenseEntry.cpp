@@ -1,6 +1,7 @@
 #include "register/LicenseEntry.h"
 
 #include "core/Blanks.h"
+#include "core/SystemInfo.h"
 
 namespace LicenseText {
 
@@ -15,6 +16,10 @@ QString scopeForStore(const QString& box) {
     stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     stored.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     return stored;
+}
+
+QString licenseNumForStore(const QString& typed) {
+    return TSystemInfo::instance().ToHalfWidth(RemoveControlCharacters(typed));
 }
 
 }  // namespace LicenseText

@@ -32,6 +32,11 @@ namespace LicenseText {
 QString scopeForBox(const QString& stored);
 QString scopeForStore(const QString& box);
 
+// The licence number the editor stores and compares for a typed one: in
+// half-width form (ToHalfWidth), without its control characters, which no
+// key may hold.
+QString licenseNumForStore(const QString& typed);
+
 }  // namespace LicenseText
 
 // The four working modes the editor stores, in the order of its buttons.

@@ -29,8 +29,8 @@ qint32 isLogout(const QString& status) {
 }
 
 bool hasKey(const TXMLForImportCorpDetailType& item) {
-    return !CleanImportedText(item.S_c_corp_add().drug_license_num()).isEmpty() &&
-           !CleanImportedText(item.C_c_corp_info().corp_name()).isEmpty();
+    return !CleanImportedKey(item.S_c_corp_add().drug_license_num()).isEmpty() &&
+           !CleanImportedKey(item.C_c_corp_info().corp_name()).isEmpty();
 }
 
 void fill(const TXMLForImportCorpDetailType& item, const QString& id, THickeyInfo& record) {
@@ -41,7 +41,7 @@ void fill(const TXMLForImportCorpDetailType& item, const QString& id, THickeyInf
     for (int i = 0; i < stores.Count(); ++i) addresses << stores.C_c_storehouse_info(i).address();
 
     record.Id = id;
-    record.CORP_NAME = CleanImportedText(info.corp_name());
+    record.CORP_NAME = CleanImportedKey(info.corp_name());
     record.REG_ADDRESS = CleanImportedText(info.reg_address());
     record.CORPORATION = CleanImportedText(info.corporation_name());
     record.PRINCIPAL = CleanImportedText(info.corp_principal_name());
@@ -52,7 +52,7 @@ void fill(const TXMLForImportCorpDetailType& item, const QString& id, THickeyInf
     record.MONITOR_ORG_NAME = CleanImportedText(add.monitor_org_id());
     record.WORKING_MODE = ImportedWorkingMode(CleanImportedText(info.working_mode()));
     record.LICENSE_NUM =
-        TSystemInfo::instance().ToHalfWidth(CleanImportedText(add.drug_license_num()));
+        TSystemInfo::instance().ToHalfWidth(CleanImportedKey(add.drug_license_num()));
     record.LICENSE_DATE = datePart(add.drug_date());
     record.LICENSE_START_DATE = datePart(add.drug_begin_date());
     record.LICENSE_END_DATE = datePart(add.drug_end_date());

@@ -181,6 +181,21 @@ QVariant scalar(const QString& sql) {
 
 int storedRows() { return scalar(QStringLiteral("SELECT count(*) FROM S_license")).toInt(); }
 
+// The rows another program sees: what is committed.
+int committedRows() {
+    int rows = -1;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "committed");
+        other.setDatabaseName(TSystemInfo::instance().DatabasePath());
+        QSqlQuery query(other);
+        if (other.open() && query.exec(QStringLiteral("SELECT count(*) FROM S_license")) &&
+            query.next())
+            rows = query.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("committed"));
+    return rows;
+}
+
 // Another program writing the same data.mdb (Python's sqlite3 module, waiting
 // at most a second for a lock): runs the statements; empty when they ran,
 // else what went wrong.
@@ -202,21 +217,26 @@ const QString kAnotherRow = QStringLiteral(
     "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS) VALUES "
     "(lower(hex(randomblob(16))), '别处写的药店' || random(), '别处' || random(), 0)");
 
-// Another program holding the database's write lock until it is destroyed.
-struct WriteLockHolder {
+// Another program holding a lock on the database until it is destroyed: the
+// write lock, or a read lock (an open read transaction), which keeps a
+// commit from being made.
+struct LockHolder {
     QProcess python;
-    WriteLockHolder() {
+    explicit LockHolder(bool write) {
         python.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-c"),
                       QStringLiteral("import sqlite3, sys\n"
                                      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                     "c.execute('BEGIN IMMEDIATE')\n"
+                                     "if sys.argv[2] == 'write': c.execute('BEGIN IMMEDIATE')\n"
+                                     "else: c.execute('BEGIN'); c.execute("
+                                     "'SELECT count(*) FROM S_license').fetchall()\n"
                                      "print('locked', flush=True)\n"
                                      "sys.stdin.read()\n"),
-                      TSystemInfo::instance().DatabasePath()});
+                      TSystemInfo::instance().DatabasePath(),
+                      write ? QStringLiteral("write") : QStringLiteral("read")});
         if (!python.waitForReadyRead(20000)) qWarning("the lock holder did not start");
     }
-    ~WriteLockHolder() {
+    ~LockHolder() {
         python.closeWriteChannel();
         if (!python.waitForFinished(10000)) python.kill();
         python.waitForFinished();
@@ -320,9 +340,11 @@ private slots:
     void longCellsAreStoredWhole();
     void fullSheetOfRecords();
     void anotherProgramWritesWhileTheRunWaits();
-    void failuresEndTheRunWithTheErrorBox_data();
-    void failuresEndTheRunWithTheErrorBox();
+    void unwritableLogStopsNothing();
+    void databaseErrorStopsTheRun_data();
+    void databaseErrorStopsTheRun();
     void failedListReReadStillPaints();
+    void controlCharactersLeaveTheKeys();
 };
 
 void ExcelImportTest::cancelOrNoFileDoesNothing_data() {
@@ -444,11 +466,15 @@ void ExcelImportTest::abortStopsBeforeTheNextRow() {
     });
     w.import(path);
     QCOMPARE(w.boxes.size(), 2);
-    QCOMPARE(w.boxes[1].request.text, QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：5 条\r\n"
-                                                     "成功导入：0 条\r\n覆盖记录：0 条\r\n"
-                                                     "忽略记录：1 条\r\n导入失败：0 条"));
-    QCOMPARE(w.boxes[1].progressLog.mid(1, 2),
-             QStringList({QStringLiteral("用户中止"), QString()}));
+    QCOMPARE(w.boxes[1].request.text,
+             QStringLiteral("导入已中止！其中：\r\n\r\n待导入记录：5 条\r\n"
+                            "成功导入：0 条\r\n覆盖记录：0 条\r\n"
+                            "忽略记录：1 条\r\n导入失败：0 条\r\n"
+                            "未读取：4 条"));
+    QCOMPARE(w.boxes[1].progressLog.mid(1),
+             QStringList({"用户中止", "", "导入已中止！其中：", "    待导入记录：5 条",
+                          "    成功导入：0 条", "    覆盖记录：0 条", "    忽略记录：1 条",
+                          "    未读取：4 条"}));
     QCOMPARE(w.boxes[1].counter, QStringLiteral("（共 5 条，当前第 2 条）"));
     w.verifyWorking();
 }
@@ -811,72 +837,115 @@ void ExcelImportTest::anotherProgramWritesWhileTheRunWaits() {
     w.verifyWorking();
 }
 
-enum class Sabotage { TriggerTakesBackTheBatch, TableGoneWhileTheQuestionWaits, DatabaseLocked };
-
-void ExcelImportTest::failuresEndTheRunWithTheErrorBox_data() {
-    QTest::addColumn<int>("sabotage");
-    QTest::addColumn<QString>("error");  // within the error box's text
-    QTest::addColumn<int>("rowsKept");   // rows stored by the run and the runs before
-    QTest::newRow("a trigger takes back the batch")
-        << int(Sabotage::TriggerTakesBackTheBatch) << "撤销" << 0;
-    QTest::newRow("the table gone while the question waits")
-        << int(Sabotage::TableGoneWhileTheQuestionWaits) << "no such table" << 3;
-    QTest::newRow("another program holds the write lock")
-        << int(Sabotage::DatabaseLocked) << "database is locked" << 0;
+// A file where the log folder must be: the records whose statements fail are
+// counted, the run goes on to its summary, and the log is reported once.
+void ExcelImportTest::unwritableLogStopsNothing() {
+    Window w;
+    w.put(QStringLiteral("log"), "a file, not the log folder");
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    QVERIFY(query.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON S_license WHEN NEW.CORP_NAME LIKE "
+                       "'坏%' BEGIN SELECT RAISE(ABORT, '拒绝'); END")));
+    const QString path = w.file(QStringLiteral("run.xlsx"));
+    writeXlsx(path, {{{kTitles, licenceRow("好药店一", "津AA1"), licenceRow("坏药店一", "津AA2"),
+                       licenceRow("好药店二", "津AA3"), licenceRow("坏药店二", "津AA4"),
+                       licenceRow("好药店三", "津AA5")}}});
+    w.import(path);
+    QCOMPARE(w.boxes.size(), 2);
+    QCOMPARE(w.boxes[0].request.text,
+             QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：5 条\r\n成功导入：3 条\r\n"
+                            "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：2 条"));
+    QCOMPARE(w.boxes[0].progressLog.mid(0, 2),
+             QStringList({"导入记录失败！许可证号：津AA2   企业名称：坏药店一",
+                          "导入记录失败！许可证号：津AA4   企业名称：坏药店二"}));
+    const MessageBoxRequest& log = w.boxes[1].request;
+    QCOMPARE(log.caption, QStringLiteral("失败"));
+    QCOMPARE(log.icon, QMessageBox::Warning);
+    QCOMPARE(log.text, QStringLiteral("导入失败的记录未能写入日志文件！\r\n无法创建日志文件夹 ") +
+                           QDir::toNativeSeparators(w.file(QStringLiteral("log"))));
+    QCOMPARE(storedRows(), 3);
+    QCOMPARE(w.main->PanelText(3), QStringLiteral("3 条"));
+    w.verifyWorking();
 }
 
-void ExcelImportTest::failuresEndTheRunWithTheErrorBox() {
-    QFETCH(int, sabotage);
-    QFETCH(QString, error);
-    QFETCH(int, rowsKept);
-    Window w;
-    const QString path =
-        w.put(QStringLiteral("licences.xls"), fixture(QStringLiteral("licences.xls")));
-    QSqlQuery query(TfrmDm::instance()->adoConn);
-    std::unique_ptr<WriteLockHolder> lock;
-    QString renamed = QStringLiteral("not asked");
-    switch (Sabotage(sabotage)) {
-        case Sabotage::TriggerTakesBackTheBatch:
-            QVERIFY(query.exec(QStringLiteral(
-                "CREATE TRIGGER refuse BEFORE INSERT ON S_license WHEN NEW.CORP_NAME = "
-                "'天津永安大药房' BEGIN SELECT RAISE(ROLLBACK, '撤销'); END")));
-            break;
-        case Sabotage::TableGoneWhileTheQuestionWaits:
-            w.import(path);
-            w.boxes.clear();
-            w.dialogs.then([&](QDialog& dialog) {
-                renamed = anotherProgramRuns({"ALTER TABLE S_license RENAME TO S_license_gone"});
-                click(control<QPushButton>(dialog, "BitBtn5"));
-                return dialog.result();
-            });
-            break;
-        case Sabotage::DatabaseLocked:
-            lock = std::make_unique<WriteLockHolder>();
-            break;
-    }
-    w.import(path);
-    // No summary: the general error box, once the progress window is gone.
-    QCOMPARE(w.boxes.size(), 1);
-    const MessageBoxRequest& box = w.boxes.first().request;
-    QCOMPARE(box.caption, QStringLiteral("Pelvaris"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QVERIFY2(box.text.contains(error), qPrintable(box.text));
-    QVERIFY(box.owner.isEmpty());
-    w.verifyWorking();
+enum class Sabotage { TriggerTakesBackTheBatch, WriteLockTakenAtTheQuestion, ReadLockAtTheEnd };
 
-    lock.reset();
-    if (Sabotage(sabotage) == Sabotage::TableGoneWhileTheQuestionWaits) {
-        QCOMPARE(renamed, QString());
-        QVERIFY(query.exec(QStringLiteral("ALTER TABLE S_license_gone RENAME TO S_license")));
-    }
-    QVERIFY(query.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse")));
-    QCOMPARE(storedRows(), rowsKept);
-    // The program goes on: the next run imports the file (clashes ignored).
-    w.boxes.clear();
+void ExcelImportTest::databaseErrorStopsTheRun_data() {
+    QTest::addColumn<int>("sabotage");
+    QTest::addColumn<QString>("reason");     // the box's lines after its headline
+    QTest::addColumn<QList<int>>("counts");  // imported, overridden, failed, unread
+    QTest::newRow("a trigger takes back the batch")
+        << int(Sabotage::TriggerTakesBackTheBatch) << "撤销" << QList<int>({1, 0, 3, 1});
+    QTest::newRow("another program takes the write lock while the question waits")
+        << int(Sabotage::WriteLockTakenAtTheQuestion) << "数据库被其他程序锁定\ndatabase is locked"
+        << QList<int>({1, 0, 1, 3});
+    QTest::newRow("another program reads while the last batch would be committed")
+        << int(Sabotage::ReadLockAtTheEnd) << "数据库被其他程序锁定\ndatabase is locked"
+        << QList<int>({1, 0, 4, 0});
+}
+
+// Rows: a new record, one clashing with a stored row (overridden once the
+// operator answers; what came before is committed first), two new records,
+// and a last new one. A database error stops the run: what was not committed
+// is taken back before the operator is told, and the summary counts what was.
+void ExcelImportTest::databaseErrorStopsTheRun() {
+    QFETCH(int, sabotage);
+    QFETCH(QString, reason);
+    QFETCH(QList<int>, counts);
+    Window w;
+    QSqlQuery query(TfrmDm::instance()->adoConn);
+    QVERIFY(query.exec(QStringLiteral(
+        "INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS, REG_ADDRESS) VALUES "
+        "('STORED', '甲药店', '津AA1', 1, '旧地址')")));
+    const QString path = w.file(QStringLiteral("run.xlsx"));
+    writeXlsx(path, {{{kTitles, licenceRow("新药店一", "津BB1"), licenceRow("甲药店", "津AA1"),
+                       licenceRow("新药店二", "津BB2"), licenceRow("坏药店", "津BB3"),
+                       licenceRow("新药店三", "津BB4")}}});
+    if (Sabotage(sabotage) == Sabotage::TriggerTakesBackTheBatch)
+        QVERIFY(query.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON S_license WHEN NEW.CORP_NAME = '坏药店' "
+            "BEGIN SELECT RAISE(ROLLBACK, '撤销'); END")));
+    std::unique_ptr<LockHolder> lock;
+    w.dialogs.then([&](QDialog& dialog) {
+        if (Sabotage(sabotage) != Sabotage::TriggerTakesBackTheBatch)
+            lock = std::make_unique<LockHolder>(Sabotage(sabotage) ==
+                                                Sabotage::WriteLockTakenAtTheQuestion);
+        click(control<QPushButton>(dialog, "BitBtn4"));
+        return dialog.result();
+    });
+    QList<int> storedAtTheBoxes;
+    w.onBox = [&](const MessageBoxRequest&) { storedAtTheBoxes << committedRows(); };
     w.import(path);
-    QCOMPARE(w.boxes.size(), 1);
-    QVERIFY(w.boxes.first().request.text.startsWith(QStringLiteral("导入完成！")));
-    QCOMPARE(storedRows(), 3);
+    QCOMPARE(w.dialogs.opened().size(), 1);
+    QCOMPARE(w.boxes.size(), 2);
+    const MessageBoxRequest& error = w.boxes[0].request;
+    QCOMPARE(error.caption, QStringLiteral("失败"));
+    QCOMPARE(error.icon, QMessageBox::Warning);
+    QCOMPARE(error.owner, QStringLiteral("frmImportProgress"));
+    QCOMPARE(error.text, QStringLiteral("数据库出错，导入已中止！\n") + reason);
+    const QString summary =
+        QStringLiteral(
+            "导入已中止！其中：\r\n\r\n待导入记录：5 条\r\n成功导入：%1 条\r\n"
+            "覆盖记录：%2 条\r\n忽略记录：0 条\r\n导入失败：%3 条\r\n未读取：%4 条")
+            .arg(counts[0])
+            .arg(counts[1])
+            .arg(counts[2])
+            .arg(counts[3]);
+    QCOMPARE(w.boxes[1].request.text, summary);
+    QCOMPARE(w.boxes[1].request.caption, QStringLiteral("提示"));
+    QVERIFY(w.boxes[1].progressLog.contains(QStringLiteral("数据库出错，导入已中止！")));
+    QCOMPARE(w.boxes[1].progressLog.last(), QStringLiteral("    未读取：%1 条").arg(counts[3]));
+    lock.reset();
+    // Only the first record was committed, before the question; nothing
+    // more is committed after the boxes, and the list shows what is stored.
+    QCOMPARE(storedAtTheBoxes, QList<int>({2, 2}));
+    QCOMPARE(storedRows(), 2);
+    QCOMPARE(scalar(QStringLiteral("SELECT group_concat(CORP_NAME || STATUS || ifnull(REG_ADDRESS, "
+                                   "'')) FROM (SELECT * FROM S_license ORDER BY LICENSE_NUM)"))
+                 .toString(),
+             QStringLiteral("甲药店1旧地址,新药店一0"));
+    QCOMPARE(w.main->PanelText(3), QStringLiteral("2 条"));
+    w.verifyWorking();
 }
 
 void ExcelImportTest::failedListReReadStillPaints() {
@@ -902,6 +971,37 @@ void ExcelImportTest::failedListReReadStillPaints() {
     w.onBox = {};
     control<QAction>(*w.main, "actRefresh")->trigger();
     QCOMPARE(w.main->PanelText(3), QStringLiteral("3 条"));
+}
+
+// A NUL ends SQLite's comparison of two texts of one length: numbers that
+// differed only after one would be one number to the table. The keys are
+// stored without their control characters, so two such workbooks keep two
+// records, and overriding one leaves the other.
+void ExcelImportTest::controlCharactersLeaveTheKeys() {
+    Window w;
+    const auto workbook = [&](const QString& file, const QString& name, const QString& number) {
+        return w.put(file, WorkbookBytes::xlsWithTextRows({kTitles, licenceRow(name, number)}));
+    };
+    const QString nul(QChar(u'\0'));
+    const QString first = workbook(QStringLiteral("first.xls"), QStringLiteral("甲\t药店"),
+                                   QStringLiteral("粤CTL") + nul + QStringLiteral(" 1"));
+    const QString second = workbook(QStringLiteral("second.xls"), QStringLiteral("乙药店\x1f"),
+                                    QStringLiteral("粤CTL") + nul + QStringLiteral(" 2"));
+    w.import(first);
+    w.import(second);
+    QVERIFY(w.dialogs.opened().isEmpty());
+    w.dialogs.then([](QDialog& dialog) {
+        click(control<QPushButton>(dialog, "BitBtn1"));
+        return dialog.result();
+    });
+    w.import(second);
+    QCOMPARE(w.dialogs.opened().size(), 1);
+    QCOMPARE(w.boxes.size(), 3);
+    QVERIFY(w.boxes[2].request.text.contains(QStringLiteral("覆盖记录：1 条")));
+    QCOMPARE(scalar(QStringLiteral("SELECT group_concat(LICENSE_NUM || '|' || CORP_NAME, ',') FROM "
+                                   "(SELECT * FROM S_license ORDER BY LICENSE_NUM)"))
+                 .toString(),
+             QStringLiteral("粤CTL1|甲药店,粤CTL2|乙药店"));
 }
 
 QTEST_MAIN(ExcelImportTest)

@@ -1,9 +1,11 @@
 #include <QDir>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -159,8 +161,12 @@ private slots:
     void brokenSurrogateIsStoredAsReplacement();
     void clashesFollowTheTable_data();
     void clashesFollowTheTable();
+    void clashTestIsNeverNarrowerThanTheTable_data();
+    void clashTestIsNeverNarrowerThanTheTable();
     void ignoringRunCommitsEverySecond();
     void unwindingKeepsWhatWasMerged();
+    void fullDiskTakesBackTheBatch();
+    void refusedCommitTakesBackTheBatch();
     void summary_data();
     void summary();
     void loggedStatementRunsAsItWas();
@@ -613,6 +619,67 @@ void MergeTest::clashesFollowTheTable() {
     QCOMPARE(other.rows(), clashes ? 2 : 3);
 }
 
+QString withNul(const char16_t* before, const char16_t* after) {
+    return QString::fromUtf16(before) + QChar(u'\0') + QString::fromUtf16(after);
+}
+
+void MergeTest::clashTestIsNeverNarrowerThanTheTable_data() {
+    QTest::addColumn<QString>("storedNumber");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("numbers differing after a NUL")
+        << withNul(u"粤CTL", u" 1") << "甲药店" << withNul(u"粤CTL", u" 2") << "乙药店";
+    QTest::newRow("names differing after a NUL")
+        << "粤AA1" << withNul(u"甲", u"药店") << "粤AA2" << withNul(u"甲", u"乙店");
+    QTest::newRow("a NUL, then other letters in other case")
+        << withNul(u"ab", u"c") << "甲药店" << withNul(u"AB", u"z") << "乙药店";
+    QTest::newRow("a NUL, then a longer tail")
+        << withNul(u"粤CTL", u"1") << "甲药店" << withNul(u"粤CTL", u"12") << "乙药店";
+    QTest::newRow("a NUL where the other has a letter")
+        << withNul(u"ab", u"c") << "甲药店" << withNul(u"abc", u"") << "乙药店";
+    QTest::newRow("ASCII letters in other case") << "粤aB1"
+                                                 << "甲药店"
+                                                 << "粤Ab1"
+                                                 << "乙药店";
+    QTest::newRow("full-width letters in other case") << "粤ａ1"
+                                                      << "甲药店"
+                                                      << "粤Ａ1"
+                                                      << "乙药店";
+    QTest::newRow("Greek letters in other case") << "粤α1"
+                                                 << "甲药店"
+                                                 << "粤Α1"
+                                                 << "乙药店";
+}
+
+// Whatever the table takes for equal, the clash test finds, for rows stored
+// before the run and rows the run wrote itself.
+void MergeTest::clashTestIsNeverNarrowerThanTheTable() {
+    QFETCH(QString, storedNumber);
+    QFETCH(QString, storedName);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    for (const bool writtenByTheRun : {false, true}) {
+        Run run;
+        if (writtenByTheRun) {
+            incoming(storedName, storedNumber);
+            run.mergeRecord();
+            QCOMPARE(run.counts(), QList<int>({0, 0, 1, 0}));
+        } else {
+            store(QStringLiteral("S"), storedName, storedNumber);
+        }
+        QSqlQuery query(db());
+        QVERIFY(query.prepare(QStringLiteral(
+            "SELECT count(*) FROM S_license WHERE LICENSE_NUM = ? OR CORP_NAME = ?")));
+        query.addBindValue(number);
+        query.addBindValue(name);
+        QVERIFY(query.exec() && query.next());
+        const bool tableSays = query.value(0).toInt() > 0;
+        query.finish();
+        QCOMPARE(run.merge->RecordClashes(number, name), tableSays);
+    }
+}
+
 void MergeTest::ignoringRunCommitsEverySecond() {
     Run run;
     OtherProgram other;
@@ -639,14 +706,94 @@ void MergeTest::unwindingKeepsWhatWasMerged() {
     QCOMPARE(other.rows(), 1);
 }
 
-void MergeTest::summary_data() {
-    QTest::addColumn<bool>("aborted");
-    QTest::newRow("to the end") << false;
-    QTest::newRow("stopped") << true;
+// A data folder on a small filesystem of its own, a tmpfs the test mounts.
+struct SmallDisk {
+    QTemporaryDir folder;
+    bool mounted = false;
+    SmallDisk() {
+        mounted = QProcess::execute(QStringLiteral("mount"),
+                                    {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder.path()}) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) QProcess::execute(QStringLiteral("umount"), {folder.path()});
+    }
+};
+
+// The batch does not fit on the disk when the summary commits it: nothing of
+// it is stored, nothing is reported imported, and the operator is told why.
+void MergeTest::fullDiskTakesBackTheBatch() {
+    SmallDisk disk;
+    if (!disk.mounted) QSKIP("mounting a small filesystem needs the rights of root");
+    const QString app = disk.folder.path() + QLatin1Char('/');
+    QVERIFY(QFile::copy(QStringLiteral(PELVARIS_DELIVERED_DB), app + "data.mdb"));
+    TSystemInfo::instance().SetAppFolder(app);
+    {
+        TfrmDm dm;
+        dm.OpenConnection(app + "data.mdb");
+        MessageRecorder boxes;
+        ProgressRecorder progress;
+        int reopened = 0;
+        ImportCounters counters;
+        {
+            ImportMerge merge(dm.adoConn, progress, [&] { ++reopened; });
+            for (int i = 1; i <= 60; ++i) {
+                incoming(QStringLiteral("药店%1").arg(i), QStringLiteral("津AA%1").arg(i));
+                ImportRecord.WORKING_SCOPE = QString(8000, QChar(u'药'));
+                merge.MergeImportedRecord(counters);
+            }
+            QCOMPARE(counters.imported, 60);
+            merge.ShowImportSummary(counters, 60);
+        }
+        QCOMPARE(boxes.texts(),
+                 QStringList({"数据库出错，导入已中止！\n磁盘空间不足\ndatabase or disk is full",
+                              "导入已中止！其中：\r\n\r\n待导入记录：60 条\r\n成功导入：0 条\r\n"
+                              "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：60 条\r\n"
+                              "未读取：0 条"}));
+        QCOMPARE(reopened, 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM S_license"), dm.adoConn).toInt(), 0);
+    }
 }
 
+// Another program reads while the batch is full: the commit is refused, and
+// every record of the batch, the last one with it, is counted failed once.
+void MergeTest::refusedCommitTakesBackTheBatch() {
+    Run run;
+    OtherProgram other;
+    QSqlQuery reading(other.connection);
+    QVERIFY(reading.exec(QStringLiteral("BEGIN")));
+    QVERIFY(reading.exec(QStringLiteral("SELECT count(*) FROM S_license")) && reading.next());
+    bool stopped = false;
+    for (int i = 1; i <= 10000 && !stopped; ++i) {
+        incoming(QStringLiteral("药店%1").arg(i), QStringLiteral("津AA%1").arg(i));
+        try {
+            run.mergeRecord();
+        } catch (const DatabaseError& error) {
+            run.merge->StopOnDatabaseError(run.counters, error.text());
+            stopped = true;
+        }
+    }
+    QVERIFY(stopped);
+    QCOMPARE(run.counts(), QList<int>({0, 0, 0, 10000}));
+    reading.finish();
+    QVERIFY(reading.exec(QStringLiteral("COMMIT")));
+    QCOMPARE(other.rows(), 0);
+    QCOMPARE(run.boxes.texts(),
+             QStringList{"数据库出错，导入已中止！\n数据库被其他程序锁定\ndatabase is locked"});
+}
+
+void MergeTest::summary_data() {
+    QTest::addColumn<bool>("aborted");
+    QTest::addColumn<int>("total");
+    QTest::newRow("to the end") << false << 65535;
+    QTest::newRow("stopped") << true << 65535;
+    QTest::newRow("stopped after the last record") << true << 14;
+}
+
+// 7 + 3 + 4 records were read.
 void MergeTest::summary() {
     QFETCH(bool, aborted);
+    QFETCH(int, total);
+    const bool unfinished = aborted && total > 14;
     Run run;
     if (aborted) {
         run.progress.abortAfterUnits(1);
@@ -659,20 +806,25 @@ void MergeTest::summary() {
         box = request;
         return QMessageBox::Ok;
     });
-    run.merge->ShowImportSummary(2, 3, 7, 4, 65535);
+    run.merge->ShowImportSummary(2, 3, 7, 4, total);
     Modal::setMessageHandler({});
     QCOMPARE(box.caption, QStringLiteral("提示"));
     QCOMPARE(box.icon, QMessageBox::Information);
-    QCOMPARE(box.text, QStringLiteral("导入完成！其中：\r\n\r\n待导入记录：65535 条\r\n"
-                                      "成功导入：7 条\r\n覆盖记录：2 条\r\n忽略记录：3 条\r\n"
-                                      "导入失败：4 条"));
+    const QString headline = unfinished ? "导入已中止！其中：" : "导入完成！其中：";
+    QCOMPARE(box.text, headline +
+                           QStringLiteral("\r\n\r\n待导入记录：%1 条\r\n"
+                                          "成功导入：7 条\r\n覆盖记录：2 条\r\n"
+                                          "忽略记录：3 条\r\n导入失败：4 条")
+                               .arg(total) +
+                           (unfinished ? QStringLiteral("\r\n未读取：65521 条") : QString()));
     QStringList expected = {"",
-                            "导入完成！其中：",
-                            "    待导入记录：65535 条",
+                            headline,
+                            QStringLiteral("    待导入记录：%1 条").arg(total),
                             "    成功导入：7 条",
                             "    覆盖记录：2 条",
                             "    忽略记录：3 条"};
     if (aborted) expected.prepend(QStringLiteral("用户中止"));
+    if (unfinished) expected.append(QStringLiteral("    未读取：65521 条"));
     QCOMPARE(run.progress.log(), expected);
     QCOMPARE(run.progress.position(), std::numeric_limits<qint64>::max());
     QCOMPARE(reopenedAtBox, 0);

@@ -172,6 +172,8 @@ private slots:
     void gspChoice();
     void duplicateLicenseNumber_data();
     void duplicateLicenseNumber();
+    void typedNumberLosesControlCharacters_data();
+    void typedNumberLosesControlCharacters();
     void companyNameTaken_data();
     void companyNameTaken();
     void overwriteWhoseDeleteFails();
@@ -1233,6 +1235,37 @@ void DrugInfoTest::logoutCheckBox() {
     type(box(dialog, "Logout_date"), QStringLiteral("2023-12-01"));
     click(logout);
     QCOMPARE(box(dialog, "Logout_date")->text(), QStringLiteral("2023-12-01"));
+}
+
+void DrugInfoTest::typedNumberLosesControlCharacters_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    // Stored: 京(2007)A12 仁和大药房.
+    QTest::newRow("a NUL inside a new number")
+        << QStringLiteral("京(2007)A13") + QChar(u'\0') << false;
+    QTest::newRow("a NUL inside the stored number")
+        << QStringLiteral("京(2007)") + QChar(u'\0') + QStringLiteral("A12") << true;
+    QTest::newRow("a tab and a line break inside the stored number")
+        << QStringLiteral("京\t(2007)A12\n") << true;
+}
+
+// A pasted number keeps no control character: what is stored and compared
+// is the number without them.
+void DrugInfoTest::typedNumberLosesControlCharacters() {
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    TestRegister store;
+    MessageRecorder boxes;
+    TSystemInfo::instance().SetMonitorOrgName(kAuthority);
+    storeRow("OTHER", QStringLiteral("京(2007)A12"), QStringLiteral("仁和大药房"));
+    TfrmDrugInfo dialog;
+    enterNumberAndName(dialog, 0, QStringLiteral("京"), QStringLiteral("新公司"));
+    box(dialog, "LICENSE_NUM")->setText(typed);
+    save(dialog);
+    QCOMPARE(boxes.texts(),
+             refused ? QStringList{QStringLiteral("许可证号已经存在！")} : QStringList());
+    QCOMPARE(licenseCount(), refused ? 1 : 2);
+    QCOMPARE(licenseCount("LICENSE_NUM = '京(2007)A13'"), refused ? 0 : 1);
 }
 
 QTEST_MAIN(DrugInfoTest)

@@ -261,6 +261,7 @@ private slots:
     void onlyTheFirstTopLevelXmlIsRead();
     void readsAGb2312PackageWithGbkNames();
     void stopsWhenAborted();
+    void stopsOnADatabaseError();
     void leafHoldingAnElementEndsTheRunAfterTheEarlierItems();
     void operatorSeesTheErrorOfALeafHoldingAnElement();
     void clashIsAnsweredThroughTheMerge();
@@ -477,10 +478,32 @@ void PackageImportTest::stopsWhenAborted() {
     import(package(document(items)));
     QCOMPARE(rowCount(), 1);
     QCOMPARE(progress_.log().mid(3),
-             (QStringList{"用户中止", "", "导入完成！其中：", "    待导入记录：5 条",
-                          "    成功导入：1 条", "    覆盖记录：0 条", "    忽略记录：0 条"}));
+             (QStringList{"用户中止", "", "导入已中止！其中：", "    待导入记录：5 条",
+                          "    成功导入：1 条", "    覆盖记录：0 条", "    忽略记录：0 条",
+                          "    未读取：4 条"}));
+    QCOMPARE(recorder_->texts(),
+             QStringList{"导入已中止！其中：\r\n\r\n待导入记录：5 条\r\n成功导入：1 条\r\n"
+                         "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：0 条\r\n未读取：4 条"});
     QCOMPARE(progress_.counterText(), QStringLiteral("（共 5 条，当前第 2 条）"));
     QVERIFY(workFolderIsEmpty());
+}
+
+void PackageImportTest::stopsOnADatabaseError() {
+    QSqlQuery query(db());
+    QVERIFY(query.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON S_license WHEN NEW.CORP_NAME = "
+                       "'药房3' BEGIN SELECT RAISE(ROLLBACK, '撤销'); END")));
+    QByteArray items;
+    for (int i = 1; i <= 5; ++i)
+        items += corpDetail(QStringLiteral("药房%1").arg(i), QString::number(i));
+    import(package(document(items)));
+    QCOMPARE(rowCount(), 0);
+    QCOMPARE(recorder_->texts(),
+             QStringList({"数据库出错，导入已中止！\n撤销",
+                          "导入已中止！其中：\r\n\r\n待导入记录：5 条\r\n成功导入：0 条\r\n"
+                          "覆盖记录：0 条\r\n忽略记录：0 条\r\n导入失败：3 条\r\n未读取：2 条"}));
+    QCOMPARE(reopened_, 1);
+    QVERIFY(!QFile::exists(PackageWorkFolder() + "/tmp.xml"));
 }
 
 void PackageImportTest::leafHoldingAnElementEndsTheRunAfterTheEarlierItems() {
