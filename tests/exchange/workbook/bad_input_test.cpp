@@ -145,7 +145,7 @@ void BadInputTest::reasonNamesWhatTheFileIs_data() {
     other.addStream(QStringLiteral("WordDocument"), QByteArray(5000, '\x01'));
     QTest::newRow("another compound document")
         << other.build() << "a compound document without a workbook stream";
-    QTest::newRow("text") << QByteArray("\x09\x00 not quite a BOF", 20) << "not a workbook";
+    QTest::newRow("text") << QByteArray("\x09\x00 not quite a BOF", 18) << "not a workbook";
 }
 
 void BadInputTest::reasonNamesWhatTheFileIs() {
