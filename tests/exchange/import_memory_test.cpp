@@ -80,6 +80,9 @@ private slots:
 // Several large imports in one run of the program: after each, the process
 // holds little more than it held before it.
 void ImportMemoryTest::largeImportsGiveTheirMemoryBack() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's allocator holds freed memory in quarantine, not the C library");
+#endif
     TestRegister reg;
     FileChooser files;
     DialogDriver dialogs;
