@@ -762,9 +762,13 @@ void MergeTest::refusedCommitTakesBackTheBatch() {
     QSqlQuery reading(other.connection);
     QVERIFY(reading.exec(QStringLiteral("BEGIN")));
     QVERIFY(reading.exec(QStringLiteral("SELECT count(*) FROM S_license")) && reading.next());
+    // The batch's first commit comes at its record limit or a second after it
+    // began, whichever is first on this machine; every record of it is taken back.
+    int merged = 0;
     bool stopped = false;
-    for (int i = 1; i <= 10000 && !stopped; ++i) {
-        incoming(QStringLiteral("药店%1").arg(i), QStringLiteral("津AA%1").arg(i));
+    while (merged < 10000 && !stopped) {
+        ++merged;
+        incoming(QStringLiteral("药店%1").arg(merged), QStringLiteral("津AA%1").arg(merged));
         try {
             run.mergeRecord();
         } catch (const DatabaseError& error) {
@@ -773,7 +777,7 @@ void MergeTest::refusedCommitTakesBackTheBatch() {
         }
     }
     QVERIFY(stopped);
-    QCOMPARE(run.counts(), QList<int>({0, 0, 0, 10000}));
+    QCOMPARE(run.counts(), QList<int>({0, 0, 0, merged}));
     reading.finish();
     QVERIFY(reading.exec(QStringLiteral("COMMIT")));
     QCOMPARE(other.rows(), 0);
