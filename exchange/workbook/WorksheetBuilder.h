@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 // Collects one worksheet's cells in any order while a reader walks the file.
@@ -44,9 +45,7 @@ public:
     std::size_t cellCount() const { return cells_.cells_.size(); }
     // Forgets the cells added since there were the given number (those of a
     // sheet that turned out not to be a worksheet).
-    void dropCellsFrom(std::size_t count) {
-        if (count < cells_.cells_.size()) cells_.cells_.resize(count);
-    }
+    void dropCellsFrom(std::size_t count);
 
     void setDates1904(bool dates1904) { cells_.dates1904_ = dates1904; }
 
@@ -60,6 +59,8 @@ private:
     using Kind = WorksheetCells::Kind;
     bool add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape);
     void refusePastBudget() const;
+    void sortCells();
+    void indexRows();
     bool isPooled(std::uint32_t string, const char16_t* text, std::size_t length) const;
 
     // Characters per block of the string pool, growing from the first to the
@@ -71,6 +72,14 @@ private:
     static constexpr std::size_t kRecentTexts = 1u << 16;
     static constexpr std::uint32_t kNone = ~0u;
     std::vector<std::uint32_t> recentTexts_;
+
+    // The cells of one row, one after another from `first` on; a row comes
+    // again when its cells are not together.
+    struct RowRun {
+        std::uint32_t row;
+        std::uint32_t first;
+    };
+    std::deque<RowRun> runs_;
 
     WorksheetCells cells_;
     std::size_t heldBytes_;

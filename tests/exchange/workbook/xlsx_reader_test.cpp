@@ -46,6 +46,7 @@ class XlsxReaderTest : public QObject {
 private slots:
     void cellTypes();
     void rowsAndCellsWithoutReferences();
+    void cellsInAnyOrder();
     void sharedStrings();
     void numberFormatsThroughStyles();
     void date1904_data();
@@ -116,6 +117,25 @@ void XlsxReaderTest::rowsAndCellsWithoutReferences() {
     QCOMPARE(sheet.text(4, 2), QStringLiteral("7"));  // a reference in lower case
     QCOMPARE(sheet.text(5, 0), QStringLiteral("6"));
     QVERIFY(!sheet.rowHasValue(2));
+}
+
+// Rows and cells as a writer may put them: out of order, a position twice
+// (the later stands), a row split, blank rows at the end.
+void XlsxReaderTest::cellsInAnyOrder() {
+    const WorkbookReadResult result = readSheet(
+        "<row r=\"3\"><c r=\"C3\"><v>33</v></c><c r=\"A3\"><v>31</v></c></row>"
+        "<row r=\"1\"><c r=\"B1\"><v>12</v></c><c r=\"B1\"><v>120</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>21</v></c></row>"
+        "<row r=\"1\"><c r=\"A1\"><v>11</v></c></row>"
+        "<row r=\"5\"><c r=\"D5\"/></row><row r=\"4\"><c r=\"B4\"/></row>");
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    const WorksheetCells& sheet = result.sheet;
+    QCOMPARE(sheet.rowCount(), 3);
+    QCOMPARE(sheet.columnCount(), 3);
+    QCOMPARE(rowTexts(sheet, 0), (QStringList{"11", "120", ""}));
+    QCOMPARE(rowTexts(sheet, 1), (QStringList{"21", "", ""}));
+    QCOMPARE(rowTexts(sheet, 2), (QStringList{"31", "", "33"}));
+    QCOMPARE(sheet.cellCount(), std::size_t(5));
 }
 
 void XlsxReaderTest::sharedStrings() {
