@@ -25,19 +25,17 @@ std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t leng
         refusePastBudget();
     }
     std::vector<char16_t>& block = blocks.back();
-    cells_.strings_.push_back({static_cast<std::uint32_t>(blocks.size() - 1),
-                               static_cast<std::uint32_t>(block.size()),
-                               static_cast<std::uint32_t>(length)});
+    cells_.strings_.push_back(
+        {static_cast<std::uint32_t>(blocks.size() - 1), static_cast<std::uint32_t>(block.size())});
     block.insert(block.end(), text, text + length);
     return stringCount() - 1;
 }
 
 bool WorksheetBuilder::isPooled(std::uint32_t string, const char16_t* text,
                                 std::size_t length) const {
-    const WorksheetCells::StringRef& pooled = cells_.strings_[string];
-    return pooled.length == length &&
-           std::memcmp(cells_.stringBlocks_[pooled.block].data() + pooled.offset, text,
-                       length * sizeof(char16_t)) == 0;
+    const QStringView pooled = cells_.string(string);
+    return static_cast<std::size_t>(pooled.size()) == length &&
+           std::memcmp(pooled.utf16(), text, length * sizeof(char16_t)) == 0;
 }
 
 std::uint32_t WorksheetBuilder::addCellString(const char16_t* text, std::size_t length) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <deque>
@@ -54,12 +55,13 @@ private:
     QString cellText(const Cell& cell) const;
     bool hasValue(const Cell& cell) const;
 
-    // A pooled string: its characters lie in one block.
+    // A pooled string: its characters lie in one block, up to where the next
+    // string of the block begins or to the block's end.
     struct StringRef {
         std::uint32_t block;
         std::uint32_t offset;
-        std::uint32_t length;
     };
+    QStringView string(std::uint32_t index) const;
 
     // Deques, not vectors: a sheet of millions of cells grows without a
     // copy of what it holds and without room reserved beyond it.
