@@ -14,12 +14,13 @@ public:
     // The limits of any workbook format: 1,048,576 rows and 16,384 columns.
     static constexpr std::uint32_t kMaxRows = 1u << 20;
     static constexpr std::uint32_t kMaxColumns = 1u << 14;
-    // The most memory a reading takes, the workbook file held and the
+    // The most memory a reading takes, what it holds of the file and the
     // sheet's cells and strings: the export's 1,048,575 records of a real
-    // register fit, and the process stays under 1.5 GB. More is refused.
-    static constexpr std::size_t kMaxReadingBytes = 1450u << 20;
+    // register take about 1,125 MiB (an .xlsx is not held), texts 15% longer
+    // still fit, and the process stays under 1.5 GB. More is refused.
+    static constexpr std::size_t kMaxReadingBytes = 1300u << 20;
 
-    // `heldBytes`: what the reading holds besides the builder (the file).
+    // `heldBytes`: what the reading holds besides the builder (a .xls file).
     explicit WorksheetBuilder(std::size_t heldBytes = 0) : heldBytes_(heldBytes) {}
 
     // Pools a string and returns its index. Strings pooled before any cell
