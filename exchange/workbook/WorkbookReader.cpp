@@ -42,31 +42,16 @@ bool isOldBiffFile(const QByteArray& bytes) {
            length >= 4 && length <= 16;
 }
 
-// Takes the bytes by value: the workbook stream is made of them, so they are
-// not held twice.
-WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
+// Runs `read` (which fills the builder and returns the sheet's name) and turns
+// what it raises into the result.
+template <typename Read>
+WorkbookReadResult readInto(std::size_t heldBytes, Read read) {
     try {
-        WorksheetBuilder builder(static_cast<std::size_t>(bytes.size()));
-        QString name;
-        if (CompoundFileReader::hasSignature(bytes)) {
-            QStringList rootNames;
-            const std::optional<QByteArray> stream = CompoundFileReader::takeStream(
-                std::move(bytes), {QStringLiteral("Workbook"), QStringLiteral("Book")}, &rootNames);
-            if (!stream)
-                return failed(WorkbookReadResult::OpenFailed, withoutWorkbookStream(rootNames));
-            if (keepAlive) keepAlive();
-            name = readBiffFirstWorksheet(*stream, builder, keepAlive);
-        } else if (ZipPackage::hasSignature(bytes)) {
-            name = readXlsxFirstWorksheet(bytes, builder, keepAlive);
-        } else if (isOldBiffFile(bytes)) {
-            return failed(WorkbookReadResult::OpenFailed, kOldBiffReason);
-        } else {
-            return failed(WorkbookReadResult::OpenFailed, QStringLiteral("not a workbook"));
-        }
+        WorksheetBuilder builder(heldBytes);
         WorkbookReadResult result;
+        result.sheetName = read(builder);
         result.status = WorkbookReadResult::Ok;
         result.sheet = builder.finish();
-        result.sheetName = name;
         return result;
     } catch (const WorkbookReadError& error) {
         return failed(error.kind == WorkbookReadError::NoWorksheet ? WorkbookReadResult::NoWorksheet
@@ -75,6 +60,38 @@ WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
     } catch (const std::bad_alloc&) {
         return failed(WorkbookReadResult::OpenFailed, QStringLiteral("out of memory"));
     }
+}
+
+// Takes the bytes by value: the workbook stream is made of them, so they are
+// not held twice.
+WorkbookReadResult readWorkbook(QByteArray bytes, const KeepAlive& keepAlive) {
+    const std::size_t held = static_cast<std::size_t>(bytes.size());
+    return readInto(held, [&](WorksheetBuilder& builder) {
+        if (CompoundFileReader::hasSignature(bytes)) {
+            QStringList rootNames;
+            const std::optional<QByteArray> stream = CompoundFileReader::takeStream(
+                std::move(bytes), {QStringLiteral("Workbook"), QStringLiteral("Book")}, &rootNames);
+            if (!stream) refuseWorkbook(withoutWorkbookStream(rootNames));
+            if (keepAlive) keepAlive();
+            return readBiffFirstWorksheet(*stream, builder, keepAlive);
+        }
+        if (ZipPackage::hasSignature(bytes))
+            return readXlsxFirstWorksheet(bytes, builder, keepAlive);
+        if (isOldBiffFile(bytes)) refuseWorkbook(kOldBiffReason);
+        refuseWorkbook(QStringLiteral("not a workbook"));
+    });
+}
+
+// An .xlsx read from its file as its parts are parsed: the file is not held.
+WorkbookReadResult readXlsxFile(QFile& file, qint64 size, const KeepAlive& keepAlive) {
+    WorkbookReadResult result = readInto(0, [&](WorksheetBuilder& builder) {
+        ZipPackage package(file, size);
+        return readXlsxFirstWorksheet(package, builder, keepAlive);
+    });
+    if (result.status == WorkbookReadResult::Ok && file.size() != size)
+        return failed(WorkbookReadResult::OpenFailed,
+                      QStringLiteral("the file changed while read"));
+    return result;
 }
 
 }  // namespace
@@ -94,6 +111,7 @@ WorkbookReadResult readFirstWorksheet(const QString& path, const KeepAlive& keep
     const qint64 size = file.size();
     if (size > kMaxWorkbookFileSize)
         return failed(WorkbookReadResult::OpenFailed, QStringLiteral("the file is too large"));
+    if (ZipPackage::hasSignature(file.peek(4))) return readXlsxFile(file, size, keepAlive);
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {

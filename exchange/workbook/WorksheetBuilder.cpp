@@ -25,19 +25,17 @@ std::uint32_t WorksheetBuilder::addString(const char16_t* text, std::size_t leng
         refusePastBudget();
     }
     std::vector<char16_t>& block = blocks.back();
-    cells_.strings_.push_back({static_cast<std::uint32_t>(blocks.size() - 1),
-                               static_cast<std::uint32_t>(block.size()),
-                               static_cast<std::uint32_t>(length)});
+    cells_.strings_.push_back(
+        {static_cast<std::uint32_t>(blocks.size() - 1), static_cast<std::uint32_t>(block.size())});
     block.insert(block.end(), text, text + length);
     return stringCount() - 1;
 }
 
 bool WorksheetBuilder::isPooled(std::uint32_t string, const char16_t* text,
                                 std::size_t length) const {
-    const WorksheetCells::StringRef& pooled = cells_.strings_[string];
-    return pooled.length == length &&
-           std::memcmp(cells_.stringBlocks_[pooled.block].data() + pooled.offset, text,
-                       length * sizeof(char16_t)) == 0;
+    const QStringView pooled = cells_.string(string);
+    return static_cast<std::size_t>(pooled.size()) == length &&
+           std::memcmp(pooled.utf16(), text, length * sizeof(char16_t)) == 0;
 }
 
 std::uint32_t WorksheetBuilder::addCellString(const char16_t* text, std::size_t length) {
@@ -52,6 +50,7 @@ std::uint32_t WorksheetBuilder::addCellString(const char16_t* text, std::size_t 
 
 void WorksheetBuilder::refusePastBudget() const {
     const std::size_t bytes = heldBytes_ + poolBytes_ + cells_.cells_.size() * sizeof(Cell) +
+                              runs_.size() * sizeof(RowRun) +
                               cells_.numbers_.size() * sizeof(double) +
                               cells_.strings_.size() * sizeof(WorksheetCells::StringRef);
     if (bytes > kMaxReadingBytes)
@@ -75,16 +74,25 @@ void WorksheetBuilder::dropStringsFrom(std::uint32_t count) {
 bool WorksheetBuilder::add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape) {
     // Bounds first: the column is narrowed to 16 bits when stored.
     if (row >= kMaxRows || column >= kMaxColumns) return false;
-    // Now and then rather than at every cell: the budget is far above a step.
-    if (cells_.cells_.size() % 4096 == 0) refusePastBudget();
-    const Cell cell{row, static_cast<std::uint16_t>(column), kind, shape, {}};
     auto& cells = cells_.cells_;
-    if (!cells.empty()) {
-        const Cell& last = cells.back();
-        if (row < last.row || (row == last.row && cell.column <= last.column)) ordered_ = false;
+    // Now and then rather than at every cell: the budget is far above a step.
+    if (cells.size() % 4096 == 0) refusePastBudget();
+    const Cell cell{static_cast<std::uint16_t>(column), kind, shape, {}};
+    if (runs_.empty() || runs_.back().row != row) {
+        if (!runs_.empty() && row < runs_.back().row) ordered_ = false;
+        runs_.push_back({row, static_cast<std::uint32_t>(cells.size())});
+    } else if (cell.column <= cells.back().column) {
+        ordered_ = false;
     }
     cells.push_back(cell);
     return true;
+}
+
+void WorksheetBuilder::dropCellsFrom(std::size_t count) {
+    auto& cells = cells_.cells_;
+    if (count >= cells.size()) return;
+    cells.resize(count);
+    while (!runs_.empty() && runs_.back().first >= count) runs_.pop_back();
 }
 
 bool WorksheetBuilder::addStringCell(std::uint32_t row, std::uint32_t column,
@@ -117,48 +125,81 @@ bool WorksheetBuilder::addBlankCell(std::uint32_t row, std::uint32_t column) {
     return add(row, column, Kind::Blank, NumberShape::Plain);
 }
 
-WorksheetCells WorksheetBuilder::finish() {
+// Orders the cells by row, then column; of several cells at one position the
+// last added stands. The cells move over one by one, so they are held once
+// and the sort's own room.
+void WorksheetBuilder::sortCells() {
+    struct Placed {
+        std::uint32_t row;
+        Cell cell;
+    };
     auto& cells = cells_.cells_;
-    if (!ordered_) {
-        std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-            return a.row != b.row ? a.row < b.row : a.column < b.column;
-        });
+    std::vector<Placed> placed;
+    placed.reserve(cells.size());
+    std::size_t next = 0;  // the index cells.front() was added at
+    for (std::size_t run = 0; run < runs_.size(); ++run) {
+        const std::size_t end = run + 1 < runs_.size() ? runs_[run + 1].first : next + cells.size();
+        for (; next < end; ++next) {
+            placed.push_back({runs_[run].row, cells.front()});
+            cells.pop_front();
+        }
     }
-    // Of several cells at one position the last read stands.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (kept > 0 && cells[kept - 1].row == cells[i].row &&
-            cells[kept - 1].column == cells[i].column)
-            cells[kept - 1] = cells[i];
-        else
-            cells[kept++] = cells[i];
+    runs_.clear();
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.row != b.row ? a.row < b.row : a.cell.column < b.cell.column;
+    });
+    for (const Placed& cell : placed) {
+        if (runs_.empty() || runs_.back().row != cell.row) {
+            runs_.push_back({cell.row, static_cast<std::uint32_t>(cells.size())});
+        } else if (cells.back().column == cell.cell.column) {
+            cells.back() = cell.cell;
+            continue;
+        }
+        cells.push_back(cell.cell);
     }
-    cells.resize(kept);
+}
 
+// Counts the rows and columns up to the last cell holding a value, drops the
+// cells past that row, and notes where the cells of each row begin.
+void WorksheetBuilder::indexRows() {
+    auto& cells = cells_.cells_;
     int rowCount = 0;
     int columnCount = 0;
-    for (const Cell& cell : cells) {
-        if (!cells_.hasValue(cell)) continue;
-        rowCount = std::max(rowCount, static_cast<int>(cell.row) + 1);
-        columnCount = std::max(columnCount, static_cast<int>(cell.column) + 1);
+    for (std::size_t run = 0; run < runs_.size(); ++run) {
+        const std::size_t end = run + 1 < runs_.size() ? runs_[run + 1].first : cells.size();
+        for (std::size_t i = runs_[run].first; i < end; ++i) {
+            if (!cells_.hasValue(cells[i])) continue;
+            rowCount = std::max(rowCount, static_cast<int>(runs_[run].row) + 1);
+            columnCount = std::max(columnCount, static_cast<int>(cells[i].column) + 1);
+        }
     }
-    cells.erase(
-        std::find_if(cells.begin(), cells.end(),
-                     [rowCount](const Cell& c) { return c.row >= std::uint32_t(rowCount); }),
-        cells.end());
+    const auto past = std::find_if(runs_.begin(), runs_.end(), [rowCount](const RowRun& run) {
+        return run.row >= static_cast<std::uint32_t>(rowCount);
+    });
+    if (past != runs_.end()) {
+        cells.resize(past->first);
+        runs_.erase(past, runs_.end());
+    }
     cells.shrink_to_fit();
     cells_.rowCount_ = rowCount;
     cells_.columnCount_ = columnCount;
     cells_.rowStart_.assign(static_cast<std::size_t>(rowCount) + 1, 0);
-    std::size_t next = 0;
+    std::size_t run = 0;
     for (int row = 0; row <= rowCount; ++row) {
-        while (next < cells.size() && cells[next].row < std::uint32_t(row)) ++next;
-        cells_.rowStart_[row] = static_cast<std::uint32_t>(next);
+        while (run < runs_.size() && runs_[run].row < static_cast<std::uint32_t>(row)) ++run;
+        cells_.rowStart_[row] =
+            run < runs_.size() ? runs_[run].first : static_cast<std::uint32_t>(cells.size());
     }
+}
+
+WorksheetCells WorksheetBuilder::finish() {
+    if (!ordered_) sortCells();
+    indexRows();
     if (!cells_.stringBlocks_.empty()) cells_.stringBlocks_.back().shrink_to_fit();
 
     WorksheetCells result = std::move(cells_);
     cells_ = WorksheetCells();
+    runs_.clear();
     poolBytes_ = 0;
     recentTexts_.clear();
     ordered_ = true;

@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 // Collects one worksheet's cells in any order while a reader walks the file.
@@ -13,12 +14,13 @@ public:
     // The limits of any workbook format: 1,048,576 rows and 16,384 columns.
     static constexpr std::uint32_t kMaxRows = 1u << 20;
     static constexpr std::uint32_t kMaxColumns = 1u << 14;
-    // The most memory a reading takes, the workbook file held and the
+    // The most memory a reading takes, what it holds of the file and the
     // sheet's cells and strings: the export's 1,048,575 records of a real
-    // register fit, and the process stays under 1.5 GB. More is refused.
-    static constexpr std::size_t kMaxReadingBytes = 1450u << 20;
+    // register take about 1,125 MiB (an .xlsx is not held), texts 15% longer
+    // still fit, and the process stays under 1.5 GB. More is refused.
+    static constexpr std::size_t kMaxReadingBytes = 1300u << 20;
 
-    // `heldBytes`: what the reading holds besides the builder (the file).
+    // `heldBytes`: what the reading holds besides the builder (a .xls file).
     explicit WorksheetBuilder(std::size_t heldBytes = 0) : heldBytes_(heldBytes) {}
 
     // Pools a string and returns its index. Strings pooled before any cell
@@ -44,9 +46,7 @@ public:
     std::size_t cellCount() const { return cells_.cells_.size(); }
     // Forgets the cells added since there were the given number (those of a
     // sheet that turned out not to be a worksheet).
-    void dropCellsFrom(std::size_t count) {
-        if (count < cells_.cells_.size()) cells_.cells_.resize(count);
-    }
+    void dropCellsFrom(std::size_t count);
 
     void setDates1904(bool dates1904) { cells_.dates1904_ = dates1904; }
 
@@ -60,6 +60,8 @@ private:
     using Kind = WorksheetCells::Kind;
     bool add(std::uint32_t row, std::uint32_t column, Kind kind, NumberShape shape);
     void refusePastBudget() const;
+    void sortCells();
+    void indexRows();
     bool isPooled(std::uint32_t string, const char16_t* text, std::size_t length) const;
 
     // Characters per block of the string pool, growing from the first to the
@@ -71,6 +73,14 @@ private:
     static constexpr std::size_t kRecentTexts = 1u << 16;
     static constexpr std::uint32_t kNone = ~0u;
     std::vector<std::uint32_t> recentTexts_;
+
+    // The cells of one row, one after another from `first` on; a row comes
+    // again when its cells are not together.
+    struct RowRun {
+        std::uint32_t row;
+        std::uint32_t first;
+    };
+    std::deque<RowRun> runs_;
 
     WorksheetCells cells_;
     std::size_t heldBytes_;

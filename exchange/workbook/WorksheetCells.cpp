@@ -9,6 +9,15 @@ const WorksheetCells::Cell* WorksheetCells::find(int row, int column) const {
     return nullptr;
 }
 
+QStringView WorksheetCells::string(std::uint32_t index) const {
+    const StringRef& string = strings_[index];
+    const std::vector<char16_t>& block = stringBlocks_[string.block];
+    const bool nextInBlock =
+        index + 1 < strings_.size() && strings_[index + 1].block == string.block;
+    const std::size_t end = nextInBlock ? strings_[index + 1].offset : block.size();
+    return QStringView(block.data() + string.offset, static_cast<qsizetype>(end - string.offset));
+}
+
 QString WorksheetCells::text(int row, int column) const {
     const Cell* cell = find(row, column);
     return cell ? cellText(*cell) : QString();
@@ -23,12 +32,8 @@ bool WorksheetCells::rowHasValue(int row) const {
 
 QString WorksheetCells::cellText(const Cell& cell) const {
     switch (cell.kind) {
-        case Kind::String: {
-            const StringRef& string = strings_[cell.string];
-            return QString(
-                reinterpret_cast<const QChar*>(stringBlocks_[string.block].data() + string.offset),
-                static_cast<qsizetype>(string.length));
-        }
+        case Kind::String:
+            return string(cell.string).toString();
         case Kind::Number:
             return CellText::fromNumber(numbers_[cell.number], cell.shape, dates1904_);
         case Kind::Boolean:
@@ -41,7 +46,7 @@ QString WorksheetCells::cellText(const Cell& cell) const {
 bool WorksheetCells::hasValue(const Cell& cell) const {
     switch (cell.kind) {
         case Kind::String:
-            return strings_[cell.string].length != 0;
+            return !string(cell.string).isEmpty();
         case Kind::Number:
         case Kind::Boolean:
             return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <deque>
@@ -38,8 +39,8 @@ private:
     friend class WorksheetBuilder;
 
     enum class Kind : std::uint8_t { Blank, String, Number, Boolean, Error };
+    // Its row is that of the range of rowStart_ it lies in.
     struct Cell {
-        std::uint32_t row;
         std::uint16_t column;
         Kind kind;
         NumberShape shape;
@@ -54,17 +55,18 @@ private:
     QString cellText(const Cell& cell) const;
     bool hasValue(const Cell& cell) const;
 
-    // A pooled string: its characters lie in one block.
+    // A pooled string: its characters lie in one block, up to where the next
+    // string of the block begins or to the block's end.
     struct StringRef {
         std::uint32_t block;
         std::uint32_t offset;
-        std::uint32_t length;
     };
+    QStringView string(std::uint32_t index) const;
 
     // Deques, not vectors: a sheet of millions of cells grows without a
     // copy of what it holds and without room reserved beyond it.
     std::deque<Cell> cells_;               // ordered by row, then column
-    std::deque<double> numbers_;           // apart, so a text cell takes 12 bytes
+    std::deque<double> numbers_;           // apart, so a text cell takes 8 bytes
     std::vector<std::uint32_t> rowStart_;  // first cell of each row; rowCount_ + 1 entries
     // The characters in blocks that never move once filled, so the pool grows
     // without copying what it holds.

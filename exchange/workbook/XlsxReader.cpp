@@ -467,7 +467,11 @@ private:
 QString readXlsxFirstWorksheet(const QByteArray& bytes, WorksheetBuilder& builder,
                                const KeepAlive& keepAlive) {
     ZipPackage package(bytes);
+    return readXlsxFirstWorksheet(package, builder, keepAlive);
+}
 
+QString readXlsxFirstWorksheet(ZipPackage& package, WorksheetBuilder& builder,
+                               const KeepAlive& keepAlive) {
     RelationshipsParser packageRelationships{QString()};
     parsePart(package, QStringLiteral("_rels/.rels"), packageRelationships, keepAlive);
     QString workbookPart;

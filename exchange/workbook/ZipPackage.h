@@ -6,13 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct zip;
+struct zip_error;
+struct zip_source;
+class QIODevice;
 class SaxParser;
 
-// The parts of a ZIP package held in memory, named ASCII case-insensitively.
-// A part is read as a stream of inflated pieces, counted as they come: the
-// sizes the archive states are not trusted.
+// The parts of a ZIP package, held in memory or read from a file, named ASCII
+// case-insensitively. A part is read as a stream of inflated pieces, counted
+// as they come: the sizes the archive states are not trusted.
 class ZipPackage {
 public:
     static bool hasSignature(const QByteArray& bytes);
@@ -25,8 +29,14 @@ public:
     static constexpr std::int64_t kMaxPartBytes = 4LL << 30;
     static constexpr std::int64_t kMaxTotalBytes = 5LL << 30;
 
+    // The bytes must outlive the package.
     explicit ZipPackage(const QByteArray& bytes, std::int64_t maxPartBytes = kMaxPartBytes,
                         std::int64_t maxTotalBytes = kMaxTotalBytes);
+    // Reads the package from an open, seekable device (a file) as its parts
+    // are read, the first `size` bytes of it; the device must outlive the
+    // package. A failing read of the device is a damaged part.
+    ZipPackage(QIODevice& device, std::int64_t size, std::int64_t maxPartBytes = kMaxPartBytes,
+               std::int64_t maxTotalBytes = kMaxTotalBytes);
     ~ZipPackage();
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
@@ -37,6 +47,10 @@ public:
     void read(const QString& partName, const std::function<void(const char*, std::size_t)>& sink);
 
 private:
+    struct DeviceSource;
+    void open(zip_source* source, zip_error* error);
+
+    std::unique_ptr<DeviceSource> device_;
     zip* archive_ = nullptr;
     QHash<QString, std::int64_t> indexByName_;  // lower-case ASCII name
     std::int64_t maxPartBytes_;

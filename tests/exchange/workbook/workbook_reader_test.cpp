@@ -28,6 +28,7 @@ private slots:
     void onlyRegularFilesAreRead();
     void fileIsClosedAfterReading_data() { formats(); }
     void fileIsClosedAfterReading();
+    void xlsxIsReadFromItsFile();
     void sizeIsBounded();
 
 private:
@@ -145,6 +146,24 @@ void WorkbookReaderTest::fileIsClosedAfterReading() {
     const auto before = openFiles();
     QCOMPARE(read(QStringLiteral("licences")).status, WorkbookReadResult::Ok);
     QCOMPARE(openFiles(), before);
+}
+
+// The .xlsx is not held in memory: the file stays open until its last part
+// has been parsed.
+void WorkbookReaderTest::xlsxIsReadFromItsFile() {
+    const QString path =
+        QFileInfo(QFINDTESTDATA("../fixtures/many_strings.xlsx")).canonicalFilePath();
+    const auto isOpen = [&path] {
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == path) return true;
+        return false;
+    };
+    bool openAtLastCall = false;
+    const WorkbookReadResult result = readFirstWorksheet(path, [&] { openAtLastCall = isOpen(); });
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    QVERIFY(openAtLastCall);
+    QVERIFY(!isOpen());
 }
 
 // A file past the bound is refused before a byte of it is read (the file

@@ -6,6 +6,7 @@
 
 #include "tests/support/WorkbookBytes.h"
 
+#include <QBuffer>
 #include <QTest>
 
 using namespace WorkbookBytes;
@@ -45,6 +46,7 @@ class XlsxReaderTest : public QObject {
 private slots:
     void cellTypes();
     void rowsAndCellsWithoutReferences();
+    void cellsInAnyOrder();
     void sharedStrings();
     void numberFormatsThroughStyles();
     void date1904_data();
@@ -60,6 +62,8 @@ private slots:
     void refusals_data();
     void refusals();
     void inflationIsBoundedByBytesRead();
+    void packageReadFromADevice_data();
+    void packageReadFromADevice();
     void everyAttributeOfACell();
     void emptyInlineStringCell();
     void timesWithoutADate_data();
@@ -113,6 +117,25 @@ void XlsxReaderTest::rowsAndCellsWithoutReferences() {
     QCOMPARE(sheet.text(4, 2), QStringLiteral("7"));  // a reference in lower case
     QCOMPARE(sheet.text(5, 0), QStringLiteral("6"));
     QVERIFY(!sheet.rowHasValue(2));
+}
+
+// Rows and cells as a writer may put them: out of order, a position twice
+// (the later stands), a row split, blank rows at the end.
+void XlsxReaderTest::cellsInAnyOrder() {
+    const WorkbookReadResult result = readSheet(
+        "<row r=\"3\"><c r=\"C3\"><v>33</v></c><c r=\"A3\"><v>31</v></c></row>"
+        "<row r=\"1\"><c r=\"B1\"><v>12</v></c><c r=\"B1\"><v>120</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>21</v></c></row>"
+        "<row r=\"1\"><c r=\"A1\"><v>11</v></c></row>"
+        "<row r=\"5\"><c r=\"D5\"/></row><row r=\"4\"><c r=\"B4\"/></row>");
+    QCOMPARE(result.status, WorkbookReadResult::Ok);
+    const WorksheetCells& sheet = result.sheet;
+    QCOMPARE(sheet.rowCount(), 3);
+    QCOMPARE(sheet.columnCount(), 3);
+    QCOMPARE(rowTexts(sheet, 0), (QStringList{"11", "120", ""}));
+    QCOMPARE(rowTexts(sheet, 1), (QStringList{"21", "", ""}));
+    QCOMPARE(rowTexts(sheet, 2), (QStringList{"31", "", "33"}));
+    QCOMPARE(sheet.cellCount(), std::size_t(5));
 }
 
 void XlsxReaderTest::sharedStrings() {
@@ -358,6 +381,45 @@ void XlsxReaderTest::inflationIsBoundedByBytesRead() {
     }
     QVERIFY(seen <= (1 << 20));
     package.read(QStringLiteral("SMALL.XML"), [&](const char*, std::size_t n) { seen += n; });
+}
+
+void XlsxReaderTest::packageReadFromADevice_data() {
+    const QByteArray file = xlsxPackage(
+        {{"S", "xl/worksheets/sheet1.xml", "worksheet",
+          sheetXml("<row><c r=\"A1\" t=\"inlineStr\"><is><t>企业</t></is></c><c r=\"B1\" "
+                   "t=\"s\"><v>0</v></c></row><row><c r=\"A2\"><v>12</v></c></row>")}},
+        sharedStringsXml("<si><t>共享</t></si>"));
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("statedSize");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("whole") << file << qint64(file.size()) << true;
+    // The file cut short while it is read: its end, the directory, is missing.
+    QTest::newRow("shorter than stated")
+        << file.left(file.size() - 30) << qint64(file.size()) << false;
+    // A byte of a part changed after the directory was read.
+    QByteArray changed = file;
+    changed[changed.indexOf("xl/worksheets/sheet1.xml") + 40] ^= 0x55;
+    QTest::newRow("part changed") << changed << qint64(file.size()) << false;
+}
+
+// The package read from a device as its parts are read, as from a file.
+void XlsxReaderTest::packageReadFromADevice() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, statedSize);
+    QFETCH(bool, read);
+    QBuffer device(&bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    try {
+        ZipPackage package(device, statedSize);
+        WorksheetBuilder builder;
+        QCOMPARE(readXlsxFirstWorksheet(package, builder, {}), QStringLiteral("S"));
+        QVERIFY(read);
+        const WorksheetCells sheet = builder.finish();
+        QCOMPARE(rowTexts(sheet, 0), (QStringList{"企业", "共享"}));
+        QCOMPARE(rowTexts(sheet, 1), (QStringList{"12", ""}));
+    } catch (const WorkbookReadError& error) {
+        QVERIFY2(!read, qPrintable(error.reason));
+    }
 }
 
 // Writers may add attributes of their own: the type stands after 40 of them.
