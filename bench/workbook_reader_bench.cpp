@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/ImportSheetColumns.h"
 #include "bench/RealisticLicences.h"
 #include "exchange/ExcelExport.h"
 #include "exchange/workbook/WorkbookReader.h"
@@ -35,21 +36,12 @@ namespace {
 constexpr int kXlsRecords = 65535;
 constexpr int kXlsxRecords = 100000;
 
-const QStringList kTitles = {
-    "企业名称",    "注册地址",    "法定代表人",      "企业负责人", "质量负责人", "经营方式",
-    "GSP证书编号", "GSP认证日期", "GSP证书有效期至", "经营范围",   "仓库地址",   "许可证号",
-    "发证机关",    "发证日期",    "许可期限至",      "是否注销",   "注销日期"};
-
 // Rows as an office's register holds them, under the import's titles.
 QList<QStringList> licenceRows(int count) {
-    // The register's columns in the order of the titles.
-    constexpr int kColumns[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 7, 8, 9, 10, 11, 13, 19, 20};
     RealisticLicences licences;
-    QList<QStringList> rows{kTitles};
+    QList<QStringList> rows{ImportSheetColumns::kTitles};
     for (int row = 0; row < count; ++row) {
-        const QStringList values = licences.next(row);
-        QStringList cells;
-        for (int column : kColumns) cells << values[column];
+        QStringList cells = ImportSheetColumns::cellsOf(licences.next(row));
         cells[15] = row % 10 == 0 ? QStringLiteral("是") : QStringLiteral("否");
         rows << cells;
     }

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "bench/ImportSheetColumns.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RealisticLicences.h"
 #include "core/Clock.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr int kRecords = 100000;
 constexpr double kAllowedRiseMiB = 100;
-
-// The 17 columns of an import sheet, as the licence columns fill them.
-const QStringList kTitles = {
-    "企业名称",    "注册地址",    "法定代表人",      "企业负责人", "质量负责人", "经营方式",
-    "GSP证书编号", "GSP认证日期", "GSP证书有效期至", "经营范围",   "仓库地址",   "许可证号",
-    "发证机关",    "发证日期",    "许可期限至",      "是否注销",   "注销日期"};
-const int kColumnOfTitle[] = {1, 2, 3, 4, 5, 6, 16, 17, 18, 7, 8, 9, 10, 11, 13, 19, 20};
 
 QByteArray escaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
 
@@ -41,12 +35,10 @@ QByteArray largeWorkbook(int records) {
         "spreadsheetml/2006/main\"><sheetData>";
     int count = 0;
     for (int row = 0; row <= records; ++row) {
-        const QStringList values = row == 0 ? kTitles : [&] {
+        const QStringList values = row == 0 ? ImportSheetColumns::kTitles : [&] {
             QStringList columns = licences.next(row);
             columns[9] = QStringLiteral("京AA%1").arg(row, 7, 10, QLatin1Char('0'));
-            QStringList cells;
-            for (int column : kColumnOfTitle) cells << columns.at(column);
-            return cells;
+            return ImportSheetColumns::cellsOf(columns);
         }();
         sheet += "<row r=\"" + QByteArray::number(row + 1) + "\">";
         for (int c = 0; c < values.size(); ++c) {
