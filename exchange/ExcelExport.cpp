@@ -9,9 +9,9 @@
 
 #include <optional>
 
+#include "core/JobProgress.h"
 #include "core/Modal.h"
 #include "core/Share.h"
-#include "exchange/JobProgress.h"
 #include "exchange/WorkEntry.h"
 #include "exchange/workbook/BiffWriter.h"
 #include "exchange/workbook/WorkbookError.h"

@@ -8,10 +8,10 @@
 #include "core/Clock.h"
 #include "core/DatabaseReason.h"
 #include "core/Failure.h"
+#include "core/JobProgress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportRecord.h"
-#include "exchange/JobProgress.h"
 #include "exchange/OverrideOrIgnore.h"
 #include "exchange/StatementText.h"
 
