@@ -1,7 +1,14 @@
 #pragma once
 
-class TfrmMain;
+#include <functional>
+#include <memory>
 
-// actExportExcel: the list as the main window shows it, into a workbook,
-// with the window held still and a fresh progress window while it runs.
-void ExportExcelCommand(TfrmMain& main);
+class JobProgress;
+class LicenseList;
+
+// actExportExcel: the list as the main window shows it, into a workbook, with
+// the rest of the program held still by `holdStill` and a fresh progress
+// window from `newProgress`, already shown, while it runs.
+void ExportExcelCommand(const LicenseList& list,
+                        const std::function<std::shared_ptr<void>()>& holdStill,
+                        const std::function<std::unique_ptr<JobProgress>()>& newProgress);

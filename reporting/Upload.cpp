@@ -17,7 +17,6 @@
 #include "reporting/UploadConfirmation.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
-#include "settings/Option.h"
 
 namespace {
 
@@ -92,7 +91,7 @@ void BureauUpload::SendToSFDA() {
     const QString zoneCode = info.GetZoneCode();
     if (zoneCode.isEmpty()) {
         share.ShowWarning(QStringLiteral("必须先设置地区！"), kFailed);
-        share.ShowSettingsDialog<TfrmOption>();
+        if (setup_.askZone) setup_.askZone();
         return;
     }
     PendingRecords pending(setup_.database);

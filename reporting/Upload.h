@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/JobWindow.h"
 #include "reporting/BureauClient.h"
 #include "reporting/UploadDocument.h"
 #include "reporting/UploadLock.h"
@@ -18,13 +19,7 @@ class LicenseList;
 class QAction;
 
 // The progress window of one upload, as the upload uses it.
-class UploadWindow {
-public:
-    virtual ~UploadWindow() = default;
-    virtual JobProgress& progress() = 0;
-    // Shows the window without making it modal and paints it at once.
-    virtual void showNow() = 0;
-};
+using UploadWindow = JobWindow;
 
 // What an upload needs of the program around it.
 struct UploadSetup {
@@ -41,6 +36,9 @@ struct UploadSetup {
     std::function<std::shared_ptr<void>()> holdStill;
     std::function<void()> reopenList;
     std::function<bool()> listHasRows;
+    // Asks the operator to set the zone (the settings dialog in the program),
+    // after the full upload found none.
+    std::function<void()> askZone;
 };
 
 // The two uploads to the national bureau: the records become the upload

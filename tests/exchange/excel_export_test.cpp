@@ -18,6 +18,7 @@
 #include "exchange/workbook/WorkbookError.h"
 #include "exchange/workbook/WorkbookReader.h"
 #include "register/LicenseList.h"
+#include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
 #include "tests/support/TestFolder.h"
@@ -594,7 +595,8 @@ private slots:
         const auto columns = ExcelImportColumns::find(workbook.sheet, titleRow);
         QVERIFY(columns.has_value());
         ProgressRecorder progress;
-        ImportMerge merge(TfrmDm::opened().adoConn, progress, [] {});
+        ImportMerge merge(
+            TfrmDm::opened().adoConn, progress, [] {}, AskOverrideOrIgnore);
         const ImportCounters counters =
             ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
         QCOMPARE(counters.imported, licences.size());

@@ -5,7 +5,9 @@
 
 #include "core/Clock.h"
 #include "core/Dm.h"
+#include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "settings/Option.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ BureauUpload UploadFixture::upload() {
     setup.openWindow = [this] { return std::make_unique<RecordedWindow>(*this); };
     setup.reopenList = [this] { ++reopened; };
     setup.listHasRows = [this] { return listHasRows; };
+    setup.askZone = [] { TShare::instance().ShowSettingsDialog<TfrmOption>(); };
     return BureauUpload(std::move(setup));
 }
 
