@@ -1,6 +1,6 @@
 #include "exchange/ExcelExport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -279,7 +279,7 @@ void Execute(const LicenseList& list, const QString& workFolder,
     if (!plan.question.isEmpty() && !share.Confirm(plan.question, QStringLiteral("确认"), true))
         return;
 
-    QApplication::processEvents();
+    QCoreApplication::processEvents();
     QThread::msleep(20);
 
     Job job(list, plan.path, plan.format, workFolder);
