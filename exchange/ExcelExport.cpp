@@ -264,14 +264,14 @@ void Job::run(JobProgress& progress) {
         throw WorkbookError(QStringLiteral("无法保存 %1：%2").arg(target_, out.errorString()));
 }
 
-void Execute(const LicenseList& list, const QString& workFolder,
+void Execute(const LicenseList& list, const QString& workFolder, const ChooseFile& chooseFile,
              const std::function<std::unique_ptr<JobProgress>()>& newProgress) {
     TShare& share = TShare::instance();
     FileDialogRequest request;
     request.save = true;
     request.filter = fileFilter();
     request.suffixFromFilter = true;
-    const FileChoice choice = Modal::chooseFileAndFilter(request);
+    const FileChoice choice = chooseFile(request);
     if (choice.path.isEmpty()) return;
 
     const Plan plan = ExcelExport::plan(choice.path, list.count());

@@ -2,12 +2,9 @@
 
 #include "core/JobProgress.h"
 #include "core/SystemInfo.h"
-#include "exchange/ExcelExport.h"
 
-void ExportExcelCommand(const LicenseList& list,
-                        const std::function<std::shared_ptr<void>()>& holdStill,
-                        const std::function<std::unique_ptr<JobProgress>()>& newProgress) {
-    const std::shared_ptr<void> hold = holdStill();
+void ExportExcelCommand(const LicenseList& list, const ExportSetup& setup) {
+    const std::shared_ptr<void> hold = setup.holdStill();
     const QString workFolder = TSystemInfo::instance().AppFolder() + QStringLiteral("exporttemp");
-    ExcelExport::Execute(list, workFolder, newProgress);
+    ExcelExport::Execute(list, workFolder, setup.chooseFile, setup.newProgress);
 }

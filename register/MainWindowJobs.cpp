@@ -63,7 +63,7 @@ UploadSetup MainWindowJobs::uploadSetup(QAction* command) const {
     setup.client = &BureauClient::ofTheRun();
     setup.postUrl = uploadTargetForTests().isEmpty() ? TSystemInfo::instance().DefaultUploadUrl()
                                                      : uploadTargetForTests();
-    setup.command = command;
+    setup.enableCommand = [command](bool on) { command->setEnabled(on); };
     setup.openWindow = [&main] { return std::make_unique<ProgressWindow>(main); };
     setup.holdStill = [&main, command] { return std::make_shared<LongJobGuard>(main, command); };
     setup.reopenList = [&main] { main.ReopenList(); };
@@ -78,13 +78,17 @@ void MainWindowJobs::ImportPackage() { PackageImport::Execute(importSetup(main_.
 
 void MainWindowJobs::ExportExcel() {
     TfrmMain& main = main_;
-    ExportExcelCommand(
-        main.List(), [&main] { return std::make_shared<LongJobGuard>(main, main.actExportExcel); },
-        [&main]() -> std::unique_ptr<JobProgress> {
-            auto window = std::make_unique<TfrmImportProgress>(&main);
-            window->ShowNow();
-            return window;
-        });
+    ExportSetup setup;
+    setup.chooseFile = [](const FileDialogRequest& request) {
+        return Modal::chooseFileAndFilter(request);
+    };
+    setup.holdStill = [&main] { return std::make_shared<LongJobGuard>(main, main.actExportExcel); };
+    setup.newProgress = [&main]() -> std::unique_ptr<JobProgress> {
+        auto window = std::make_unique<TfrmImportProgress>(&main);
+        window->ShowNow();
+        return window;
+    };
+    ExportExcelCommand(main.List(), setup);
 }
 
 void MainWindowJobs::SendToSFDA() { BureauUpload(uploadSetup(main_.actSendToSFDA)).SendToSFDA(); }

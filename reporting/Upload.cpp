@@ -1,6 +1,5 @@
 #include "reporting/Upload.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -59,7 +58,7 @@ bool BureauUpload::takeUploadLock() {
 }
 
 void BureauUpload::openProgressWindow() {
-    setup_.command->setEnabled(false);
+    setup_.enableCommand(false);
     if (setup_.holdStill) hold_ = setup_.holdStill();
     xmlPath_ = TSystemInfo::instance().AppFolder() + QStringLiteral("data.xml");
     window_ = setup_.openWindow();
@@ -67,7 +66,7 @@ void BureauUpload::openProgressWindow() {
 
 void BureauUpload::close() {
     hold_.reset();
-    if (setup_.command) setup_.command->setEnabled(setup_.listHasRows());
+    if (setup_.enableCommand) setup_.enableCommand(setup_.listHasRows());
     if (!xmlPath_.isEmpty()) QFile::remove(xmlPath_);
     window_.reset();
     // Only now may another upload write its own data.xml.

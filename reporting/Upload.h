@@ -16,7 +16,6 @@
 
 class JobProgress;
 class LicenseList;
-class QAction;
 
 // The progress window of one upload, as the upload uses it.
 using UploadWindow = JobWindow;
@@ -27,8 +26,8 @@ struct UploadSetup {
     BureauClient* client = nullptr;
     // The target of every POST: DefaultUploadUrl() in the program.
     QString postUrl;
-    // The command being run: off while it runs.
-    QAction* command = nullptr;
+    // Turns the command being run on or off: off while it runs.
+    std::function<void(bool on)> enableCommand;
     // A fresh progress window, not shown yet; it owns every box opened while
     // it exists.
     std::function<std::unique_ptr<UploadWindow>()> openWindow;

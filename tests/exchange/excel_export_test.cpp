@@ -677,7 +677,7 @@ private slots:
         MessageRecorder boxes;
         int opened = 0;
         Dispatch([&] {
-            ExcelExport::Execute(list, fixture.work(), [&] {
+            ExcelExport::Execute(list, fixture.work(), Modal::chooseFileAndFilter, [&] {
                 ++opened;
                 return std::make_unique<ProgressRecorder>();
             });
@@ -722,7 +722,7 @@ private slots:
         MessageRecorder boxes;
         boxes.answerNext(answer);
         Dispatch([&] {
-            ExcelExport::Execute(list, fixture.work(),
+            ExcelExport::Execute(list, fixture.work(), Modal::chooseFileAndFilter,
                                  [] { return std::make_unique<ProgressRecorder>(); });
         });
         QCOMPARE(boxes.boxes().size(), 1);

@@ -43,7 +43,7 @@ BureauUpload UploadFixture::upload() {
     setup.database = database();
     setup.client = &client;
     setup.postUrl = server.url(QStringLiteral("/data/uploadServlet?action=upload"));
-    setup.command = &command;
+    setup.enableCommand = [this](bool on) { command.setEnabled(on); };
     setup.openWindow = [this] { return std::make_unique<RecordedWindow>(*this); };
     setup.reopenList = [this] { ++reopened; };
     setup.listHasRows = [this] { return listHasRows; };
