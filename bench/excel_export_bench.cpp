@@ -28,7 +28,7 @@
 
 #include "bench/RealisticRegister.h"
 #include "exchange/ExcelExport.h"
-#include "exchange/ImportProgress.h"
+#include "register/ImportProgress.h"
 #include "register/LicenseList.h"
 
 namespace {

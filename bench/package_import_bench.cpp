@@ -35,7 +35,6 @@
 #include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
-#include "exchange/ImportProgress.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/Merge.h"
 #include "exchange/PackageImport.h"
@@ -43,7 +42,9 @@
 #include "exchange/package/PackageUnpack.h"
 #include "exchange/package/XmlForImport.h"
 #include "exchange/workbook/WorksheetBuilder.h"
+#include "register/ImportProgress.h"
 #include "register/Main.h"
+#include "register/OverrideOrIgnore.h"
 
 namespace {
 
@@ -391,7 +392,7 @@ double mergeSeconds(const std::function<void(TfrmImportProgress&, ImportMerge&)>
     window.ShowNow();
     Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
     const double seconds = timed([&] {
-        ImportMerge merge(program.dm->adoConn, window, {});
+        ImportMerge merge(program.dm->adoConn, window, {}, AskOverrideOrIgnore);
         loop(window, merge);
     });
     Modal::setMessageHandler({});

@@ -1,6 +1,6 @@
 #include "exchange/ExcelExport.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +9,9 @@
 
 #include <optional>
 
+#include "core/JobProgress.h"
 #include "core/Modal.h"
 #include "core/Share.h"
-#include "exchange/JobProgress.h"
 #include "exchange/WorkEntry.h"
 #include "exchange/workbook/BiffWriter.h"
 #include "exchange/workbook/WorkbookError.h"
@@ -264,14 +264,14 @@ void Job::run(JobProgress& progress) {
         throw WorkbookError(QStringLiteral("无法保存 %1：%2").arg(target_, out.errorString()));
 }
 
-void Execute(const LicenseList& list, const QString& workFolder,
+void Execute(const LicenseList& list, const QString& workFolder, const ChooseFile& chooseFile,
              const std::function<std::unique_ptr<JobProgress>()>& newProgress) {
     TShare& share = TShare::instance();
     FileDialogRequest request;
     request.save = true;
     request.filter = fileFilter();
     request.suffixFromFilter = true;
-    const FileChoice choice = Modal::chooseFileAndFilter(request);
+    const FileChoice choice = chooseFile(request);
     if (choice.path.isEmpty()) return;
 
     const Plan plan = ExcelExport::plan(choice.path, list.count());
@@ -279,7 +279,7 @@ void Execute(const LicenseList& list, const QString& workFolder,
     if (!plan.question.isEmpty() && !share.Confirm(plan.question, QStringLiteral("确认"), true))
         return;
 
-    QApplication::processEvents();
+    QCoreApplication::processEvents();
     QThread::msleep(20);
 
     Job job(list, plan.path, plan.format, workFolder);

@@ -11,6 +11,8 @@
 class JobProgress;
 class LicenseList;
 class QSaveFile;
+struct FileChoice;
+struct FileDialogRequest;
 
 // The Excel export: the licence list as shown, one title row and one row of
 // eighteen texts per record, into an .xls (BIFF8) or .xlsx workbook.
@@ -83,10 +85,14 @@ private:
     int written_ = 0;
 };
 
-// The body of actExportExcel after the command is disabled: the save dialog,
-// the question for a long list, then the job with a fresh progress window
-// from newProgress. Refusals and failures end it through ShowWarningAndAbort.
-void Execute(const LicenseList& list, const QString& workFolder,
+// The save dialog: the chosen path and filter, an empty path when cancelled.
+using ChooseFile = std::function<FileChoice(const FileDialogRequest&)>;
+
+// The body of actExportExcel after the command is disabled: the save dialog
+// from chooseFile, the question for a long list, then the job with a fresh
+// progress window from newProgress. Refusals and failures end it through
+// ShowWarningAndAbort.
+void Execute(const LicenseList& list, const QString& workFolder, const ChooseFile& chooseFile,
              const std::function<std::unique_ptr<JobProgress>()>& newProgress);
 
 }  // namespace ExcelExport

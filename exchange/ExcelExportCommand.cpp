@@ -1,21 +1,10 @@
 #include "exchange/ExcelExportCommand.h"
 
-#include <QAction>
-
-#include <memory>
-
+#include "core/JobProgress.h"
 #include "core/SystemInfo.h"
-#include "exchange/ExcelExport.h"
-#include "exchange/ImportProgress.h"
-#include "register/LongJobGuard.h"
-#include "register/Main.h"
 
-void ExportExcelCommand(TfrmMain& main) {
-    const LongJobGuard guard(main, main.actExportExcel);
+void ExportExcelCommand(const LicenseList& list, const ExportSetup& setup) {
+    const std::shared_ptr<void> hold = setup.holdStill();
     const QString workFolder = TSystemInfo::instance().AppFolder() + QStringLiteral("exporttemp");
-    ExcelExport::Execute(main.List(), workFolder, [&main]() -> std::unique_ptr<JobProgress> {
-        auto window = std::make_unique<TfrmImportProgress>(&main);
-        window->ShowNow();
-        return window;
-    });
+    ExcelExport::Execute(list, workFolder, setup.chooseFile, setup.newProgress);
 }

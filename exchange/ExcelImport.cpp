@@ -1,27 +1,23 @@
 #include "exchange/ExcelImport.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QScopeGuard>
 
-#include "core/Dm.h"
 #include "core/Failure.h"
 #include "core/FreedMemory.h"
+#include "core/JobProgress.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportCleaning.h"
 #include "exchange/ImportFolder.h"
-#include "exchange/ImportProgress.h"
 #include "exchange/ImportRecord.h"
+#include "exchange/ImportSetup.h"
 #include "exchange/WorkbookInUse.h"
 #include "exchange/workbook/WorkbookReader.h"
-#include "register/LongJobGuard.h"
-#include "register/Main.h"
 
 namespace {
 
@@ -187,19 +183,19 @@ ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
     return counters;
 }
 
-void ImportExcel(TfrmMain& main) {
+void ImportExcel(const ImportSetup& setup) {
     const FreedMemoryReturn freedMemoryReturn;
     TShare& share = TShare::instance();
     FileDialogRequest request;
     request.folder = ImportFolder();
     request.filter = QStringLiteral("Excel 文件 (*.xls);;Excel 工作簿 (*.xlsx);;所有文件 (*)");
-    const QString path = Modal::chooseFile(request);
+    const QString path = setup.chooseFile(request);
     if (path.isEmpty()) return;
     const QFileInfo chosen(path);
     if (!chosen.exists() || !chosen.isFile()) return;
     RememberImportFolder(path);
 
-    LongJobGuard guard(main, main.actImportExcel);
+    const std::shared_ptr<void> hold = setup.holdStill();
     // Refused like an unreadable file: another program is writing it.
     if (IsWorkbookBeingWritten(path)) share.ShowWarningAndAbort(openFailedText(path), kFailed);
     EventsNowAndThen keepAlive;
@@ -215,16 +211,14 @@ void ImportExcel(TfrmMain& main) {
     if (!columns)
         share.ShowWarningAndAbort(QStringLiteral("Excel 文件格式不正确，不能导入！"), kFailed);
 
-    TfrmImportProgress progress(&main);
-    ImportMerge merge(TfrmDm::opened().adoConn, progress, [&main] {
-        main.setUpdatesEnabled(false);
-        const auto paint = qScopeGuard([&main] { main.setUpdatesEnabled(true); });
-        main.ReopenList();
-    });
+    const std::unique_ptr<JobWindow> window = setup.openWindow();
+    JobProgress& progress = window->progress();
+    QSqlDatabase database = setup.database;
+    ImportMerge merge(database, progress, setup.reopenList, setup.askConflict);
     progress.setHeadline(QStringLiteral("正在导入，请稍候..."));
     progress.setCounterVisible(true);
     progress.setBarVisible(true);
-    progress.ShowNow();
+    window->showNow();
     const ImportCounters counters =
         MergeExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
     const int total = ExcelRecordCount(workbook.sheet, titleRow);

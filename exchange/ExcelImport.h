@@ -9,8 +9,8 @@
 #include "exchange/Merge.h"
 
 class JobProgress;
-class TfrmMain;
 class WorksheetCells;
+struct ImportSetup;
 
 // Where the 17 required titles stand in an import sheet's title row.
 struct ExcelImportColumns {
@@ -44,5 +44,5 @@ ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
                                ImportMerge& merge);
 
 // The command "导入&Excel...": choose a workbook, check it, and import its
-// first worksheet with the progress window, holding the main window still.
-void ImportExcel(TfrmMain& main);
+// first worksheet with a progress window, holding the program still.
+void ImportExcel(const ImportSetup& setup);

@@ -8,11 +8,10 @@
 #include "core/Clock.h"
 #include "core/DatabaseReason.h"
 #include "core/Failure.h"
+#include "core/JobProgress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportRecord.h"
-#include "exchange/JobProgress.h"
-#include "exchange/OverrideOrIgnore.h"
 #include "exchange/StatementText.h"
 
 namespace {
@@ -39,8 +38,11 @@ QString NullToEmpty(const QString& text) {
 }
 
 ImportMerge::ImportMerge(QSqlDatabase& database, JobProgress& progress,
-                         std::function<void()> reopenList)
-    : batch_(database), progress_(progress), reopenList_(std::move(reopenList)) {
+                         std::function<void()> reopenList, ConflictQuestion askConflict)
+    : batch_(database),
+      progress_(progress),
+      reopenList_(std::move(reopenList)),
+      askConflict_(std::move(askConflict)) {
     TSystemInfo& info = TSystemInfo::instance();
     info.OverrideAll = false;
     info.IgnoreAll = false;
@@ -76,7 +78,7 @@ void ImportMerge::MergeImportedRecord(int& overridden, int& ignored, int& import
     if (!override && !info.IgnoreAll) {
         // Nobody waits behind the question: what is merged is stored first.
         batch_.commit();
-        override = AskOverrideOrIgnore(record) == 1;
+        override = askConflict_(record) == 1;
     }
     if (!override) {
         ++ignored;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "exchange/ConflictQuestion.h"
 #include "exchange/ImportBatch.h"
 
 class JobProgress;
@@ -29,8 +30,10 @@ QString NullToEmpty(const QString& text);
 // when the run unwinds, unless a database error stopped the run.
 class ImportMerge {
 public:
-    // `reopenList` re-reads the main list after the summary.
-    ImportMerge(QSqlDatabase& database, JobProgress& progress, std::function<void()> reopenList);
+    // `reopenList` re-reads the main list after the summary; `askConflict`
+    // is asked about a clash the run-wide answers do not decide.
+    ImportMerge(QSqlDatabase& database, JobProgress& progress, std::function<void()> reopenList,
+                ConflictQuestion askConflict);
 
     // Merges ImportRecord: stores it as a new row, overrides the stored rows
     // it clashes with, or ignores it, asking the operator when the run-wide
@@ -74,6 +77,7 @@ private:
     ImportBatch batch_;
     JobProgress& progress_;
     std::function<void()> reopenList_;
+    ConflictQuestion askConflict_;
     qint64 nowSecond_ = -1;
     QString nowText_;
     bool stoppedByDatabase_ = false;

@@ -3,25 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <unistd.h>
 
-#include "core/Dm.h"
 #include "core/Failure.h"
 #include "core/FreedMemory.h"
+#include "core/JobProgress.h"
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportFolder.h"
-#include "exchange/ImportProgress.h"
 #include "exchange/ImportRecord.h"
-#include "exchange/JobProgress.h"
+#include "exchange/ImportSetup.h"
 #include "exchange/Merge.h"
 #include "exchange/package/PackageFields.h"
 #include "exchange/package/XmlForImport.h"
-#include "register/LongJobGuard.h"
-#include "register/Main.h"
 
 namespace PackageImport {
 
@@ -39,35 +35,32 @@ QString diskFullText(const QString& packagePath) {
            QDir::toNativeSeparators(QFileInfo(packagePath).absoluteFilePath());
 }
 
-void Execute(TfrmMain& main) {
+void Execute(const ImportSetup& setup) {
     const FreedMemoryReturn freedMemoryReturn;
     FileDialogRequest request;
     request.folder = ImportFolder();
     request.filter = fileFilter();
-    const QString path = Modal::chooseFile(request);
+    const QString path = setup.chooseFile(request);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
     RememberImportFolder(path);
 
-    LongJobGuard guard(main, main.actImportUnc);
-    TfrmImportProgress window(&main);
+    const std::shared_ptr<void> hold = setup.holdStill();
+    const std::unique_ptr<JobWindow> window = setup.openWindow();
+    JobProgress& progress = window->progress();
     TSystemInfo& info = TSystemInfo::instance();
     info.OverrideAll = false;
     info.IgnoreAll = false;
-    window.setHeadline(QStringLiteral("预处理..."));
-    window.setBarVisible(false);
-    window.ShowNow();
-    // The grid is not painted while the list is read again.
-    const auto reopenList = [&main] {
-        main.setUpdatesEnabled(false);
-        const auto paint = qScopeGuard([&main] { main.setUpdatesEnabled(true); });
-        main.ReopenList();
-    };
-    ImportPackage(path, window, TfrmDm::opened().adoConn, reopenList,
+    progress.setHeadline(QStringLiteral("预处理..."));
+    progress.setBarVisible(false);
+    window->showNow();
+    QSqlDatabase database = setup.database;
+    ImportPackage(path, progress, database, setup.reopenList, setup.askConflict,
                   DefaultUnpackLimits(info.AppFolder()));
 }
 
 void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
-                   std::function<void()> reopenList, const UnpackLimits& limits) {
+                   std::function<void()> reopenList, const ConflictQuestion& askConflict,
+                   const UnpackLimits& limits) {
     TShare& share = TShare::instance();
     // Goes with tmp.xml and everything unpacked when the import ends.
     const PackageRunFolder runFolder;
@@ -88,7 +81,7 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
         share.ShowWarningAndAbort(readFailedText(packagePath), QStringLiteral("失败"));
     }
 
-    ImportMerge merge(database, progress, std::move(reopenList));
+    ImportMerge merge(database, progress, std::move(reopenList), askConflict);
     ImportPackageItems(std::move(data), progress, merge);
 }
 

@@ -4,13 +4,14 @@
 
 #include <functional>
 
+#include "exchange/ConflictQuestion.h"
 #include "exchange/Merge.h"
 #include "exchange/package/PackageUnpack.h"
 
 class JobProgress;
 class TXMLForImportDATAType;
 class QSqlDatabase;
-class TfrmMain;
+struct ImportSetup;
 
 // The package import, "导入&Unc...": a ZIP package holding the enterprise
 // document, one record per CorpDetail through the import merge.
@@ -26,15 +27,16 @@ QString diskFullText(const QString& packagePath);
 // The command from the open dialog to the summary; runs inside the
 // command's Dispatch. A cancel, or a choice that is not an existing file,
 // ends it without a word.
-void Execute(TfrmMain& main);
+void Execute(const ImportSetup& setup);
 
 // With the progress window shown: unpacks the package into a folder of this
 // import's own inside the work folder, reads its document and merges every
-// item, then shows the summary. SilentAbort after the warning when the disk
-// has no room for the package or the document cannot be read. The import's
-// folder is gone afterwards, whichever way the import ends.
+// item (asking `askConflict` about clashes), then shows the summary. SilentAbort after the warning
+// when the disk has no room for the package or the document cannot be read. The import's folder is
+// gone afterwards, whichever way the import ends.
 void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDatabase& database,
-                   std::function<void()> reopenList, const UnpackLimits& limits);
+                   std::function<void()> reopenList, const ConflictQuestion& askConflict,
+                   const UnpackLimits& limits);
 
 // Merges every item of the document in order, reporting to `progress` and
 // stopping before the next item once it is aborted, or after a database

@@ -28,13 +28,10 @@
 #include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "exchange/ExcelExportCommand.h"
-#include "exchange/ExcelImport.h"
-#include "exchange/PackageImport.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
-#include "reporting/MainWindowUpload.h"
+#include "register/MainWindowJobs.h"
 #include "settings/Option.h"
 
 namespace {
@@ -528,23 +525,23 @@ void TfrmMain::actDeleteExecute() {
 
 // The exchange and upload commands arrive with their own work.
 void TfrmMain::actImportExcelExecute() {
-    Dispatch([this] { ImportExcel(*this); });
+    Dispatch([this] { MainWindowJobs(*this).ImportExcel(); });
 }
 
 void TfrmMain::actImportUncExecute() {
-    Dispatch([this] { PackageImport::Execute(*this); });
+    Dispatch([this] { MainWindowJobs(*this).ImportPackage(); });
 }
 
 void TfrmMain::actExportExcelExecute() {
-    Dispatch([this] { ExportExcelCommand(*this); });
+    Dispatch([this] { MainWindowJobs(*this).ExportExcel(); });
 }
 
 void TfrmMain::actSendToSFDAExecute() {
-    Dispatch([this] { SendToSFDA(*this); });
+    Dispatch([this] { MainWindowJobs(*this).SendToSFDA(); });
 }
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
-    Dispatch([this] { SendSelectedToSFDA(*this); });
+    Dispatch([this] { MainWindowJobs(*this).SendSelectedToSFDA(); });
 }
 
 void TfrmMain::actOptionExecute() {

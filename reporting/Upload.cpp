@@ -1,6 +1,5 @@
 #include "reporting/Upload.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -8,16 +7,15 @@
 #include "core/Clock.h"
 #include "core/DatabaseReason.h"
 #include "core/Failure.h"
+#include "core/JobProgress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "exchange/JobProgress.h"
 #include "register/LicenseList.h"
 #include "reporting/Multipart.h"
 #include "reporting/PendingRecords.h"
 #include "reporting/UploadConfirmation.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
-#include "settings/Option.h"
 
 namespace {
 
@@ -60,7 +58,7 @@ bool BureauUpload::takeUploadLock() {
 }
 
 void BureauUpload::openProgressWindow() {
-    setup_.command->setEnabled(false);
+    setup_.enableCommand(false);
     if (setup_.holdStill) hold_ = setup_.holdStill();
     xmlPath_ = TSystemInfo::instance().AppFolder() + QStringLiteral("data.xml");
     window_ = setup_.openWindow();
@@ -68,7 +66,7 @@ void BureauUpload::openProgressWindow() {
 
 void BureauUpload::close() {
     hold_.reset();
-    if (setup_.command) setup_.command->setEnabled(setup_.listHasRows());
+    if (setup_.enableCommand) setup_.enableCommand(setup_.listHasRows());
     if (!xmlPath_.isEmpty()) QFile::remove(xmlPath_);
     window_.reset();
     // Only now may another upload write its own data.xml.
@@ -92,7 +90,7 @@ void BureauUpload::SendToSFDA() {
     const QString zoneCode = info.GetZoneCode();
     if (zoneCode.isEmpty()) {
         share.ShowWarning(QStringLiteral("必须先设置地区！"), kFailed);
-        share.ShowSettingsDialog<TfrmOption>();
+        if (setup_.askZone) setup_.askZone();
         return;
     }
     PendingRecords pending(setup_.database);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/JobWindow.h"
 #include "reporting/BureauClient.h"
 #include "reporting/UploadDocument.h"
 #include "reporting/UploadLock.h"
@@ -15,16 +16,9 @@
 
 class JobProgress;
 class LicenseList;
-class QAction;
 
 // The progress window of one upload, as the upload uses it.
-class UploadWindow {
-public:
-    virtual ~UploadWindow() = default;
-    virtual JobProgress& progress() = 0;
-    // Shows the window without making it modal and paints it at once.
-    virtual void showNow() = 0;
-};
+using UploadWindow = JobWindow;
 
 // What an upload needs of the program around it.
 struct UploadSetup {
@@ -32,8 +26,8 @@ struct UploadSetup {
     BureauClient* client = nullptr;
     // The target of every POST: DefaultUploadUrl() in the program.
     QString postUrl;
-    // The command being run: off while it runs.
-    QAction* command = nullptr;
+    // Turns the command being run on or off: off while it runs.
+    std::function<void(bool on)> enableCommand;
     // A fresh progress window, not shown yet; it owns every box opened while
     // it exists.
     std::function<std::unique_ptr<UploadWindow>()> openWindow;
@@ -41,6 +35,9 @@ struct UploadSetup {
     std::function<std::shared_ptr<void>()> holdStill;
     std::function<void()> reopenList;
     std::function<bool()> listHasRows;
+    // Asks the operator to set the zone (the settings dialog in the program),
+    // after the full upload found none.
+    std::function<void()> askZone;
 };
 
 // The two uploads to the national bureau: the records become the upload

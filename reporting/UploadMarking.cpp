@@ -8,8 +8,8 @@
 
 #include "core/DatabaseReason.h"
 #include "core/Failure.h"
+#include "core/JobProgress.h"
 #include "core/Transaction.h"
-#include "exchange/JobProgress.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/JobProgress.h"
 #include "core/SystemInfo.h"
-#include "exchange/JobProgress.h"
 #include "exchange/package/PackageFolder.h"
 #include "exchange/package/ZipEntryName.h"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "exchange/JobProgress.h"
+#include "core/JobProgress.h"
 #include "exchange/package/SafeXml.h"
 
 namespace XmlForImport {

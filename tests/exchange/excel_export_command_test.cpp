@@ -13,7 +13,7 @@
 #include "core/Dm.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
-#include "exchange/ImportProgress.h"
+#include "register/ImportProgress.h"
 #include "register/LicenseList.h"
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"

@@ -18,6 +18,7 @@
 #include "exchange/workbook/WorkbookError.h"
 #include "exchange/workbook/WorkbookReader.h"
 #include "register/LicenseList.h"
+#include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
 #include "tests/support/TestFolder.h"
@@ -594,7 +595,8 @@ private slots:
         const auto columns = ExcelImportColumns::find(workbook.sheet, titleRow);
         QVERIFY(columns.has_value());
         ProgressRecorder progress;
-        ImportMerge merge(TfrmDm::opened().adoConn, progress, [] {});
+        ImportMerge merge(
+            TfrmDm::opened().adoConn, progress, [] {}, AskOverrideOrIgnore);
         const ImportCounters counters =
             ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
         QCOMPARE(counters.imported, licences.size());
@@ -675,7 +677,7 @@ private slots:
         MessageRecorder boxes;
         int opened = 0;
         Dispatch([&] {
-            ExcelExport::Execute(list, fixture.work(), [&] {
+            ExcelExport::Execute(list, fixture.work(), Modal::chooseFileAndFilter, [&] {
                 ++opened;
                 return std::make_unique<ProgressRecorder>();
             });
@@ -720,7 +722,7 @@ private slots:
         MessageRecorder boxes;
         boxes.answerNext(answer);
         Dispatch([&] {
-            ExcelExport::Execute(list, fixture.work(),
+            ExcelExport::Execute(list, fixture.work(), Modal::chooseFileAndFilter,
                                  [] { return std::make_unique<ProgressRecorder>(); });
         });
         QCOMPARE(boxes.boxes().size(), 1);

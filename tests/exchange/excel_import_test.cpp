@@ -28,9 +28,10 @@
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportFolder.h"
-#include "exchange/ImportProgress.h"
 #include "exchange/workbook/WorkbookReader.h"
+#include "register/ImportProgress.h"
 #include "register/Main.h"
+#include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 #include "tests/support/ProgressRecorder.h"
@@ -499,7 +500,7 @@ void ExcelImportTest::abortBeforeRowM() {
     QVERIFY(columns);
     ProgressRecorder progress;
     progress.abortAfterUnits(units);
-    ImportMerge merge(reg.dm().adoConn, progress, {});
+    ImportMerge merge(reg.dm().adoConn, progress, {}, AskOverrideOrIgnore);
     const ImportCounters counters =
         ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
     QCOMPARE(counters.imported + counters.ignored, merged);

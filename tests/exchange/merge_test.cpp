@@ -18,6 +18,7 @@
 #include "exchange/ImportRecord.h"
 #include "exchange/Merge.h"
 #include "exchange/StatementText.h"
+#include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 #include "tests/support/ProgressRecorder.h"
@@ -118,7 +119,8 @@ struct Run {
     std::unique_ptr<ImportMerge> merge;
 
     Run() {
-        merge = std::make_unique<ImportMerge>(db(), progress, [this] { ++reopened; });
+        merge = std::make_unique<ImportMerge>(
+            db(), progress, [this] { ++reopened; }, AskOverrideOrIgnore);
     }
     void mergeRecord() { merge->MergeImportedRecord(counters); }
     void answer(const QString& button) {
@@ -205,7 +207,7 @@ void MergeTest::startingARunClearsTheBufferAndTheAnswers() {
     incoming(QStringLiteral("天津药店"), QStringLiteral("津AA1"));
     TSystemInfo::instance().OverrideAll = true;
     TSystemInfo::instance().IgnoreAll = true;
-    ImportMerge merge(db(), progress, {});
+    ImportMerge merge(db(), progress, {}, AskOverrideOrIgnore);
     QVERIFY(ImportRecord.CORP_NAME.isEmpty());
     QVERIFY(ImportRecord.Id.isEmpty());
     QCOMPARE(ImportRecord.IS_LOGOUT, 0);
@@ -735,7 +737,8 @@ void MergeTest::fullDiskTakesBackTheBatch() {
         int reopened = 0;
         ImportCounters counters;
         {
-            ImportMerge merge(dm.adoConn, progress, [&] { ++reopened; });
+            ImportMerge merge(
+                dm.adoConn, progress, [&] { ++reopened; }, AskOverrideOrIgnore);
             for (int i = 1; i <= 60; ++i) {
                 incoming(QStringLiteral("药店%1").arg(i), QStringLiteral("津AA%1").arg(i));
                 ImportRecord.WORKING_SCOPE = QString(8000, QChar(u'药'));

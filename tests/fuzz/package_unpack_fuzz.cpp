@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "core/JobProgress.h"
 #include "core/SystemInfo.h"
-#include "exchange/JobProgress.h"
 #include "exchange/package/PackageFolder.h"
 #include "exchange/package/PackageUnpack.h"
 

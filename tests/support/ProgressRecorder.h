@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "exchange/JobProgress.h"
+#include "core/JobProgress.h"
 
 // Records every call a job makes on its progress and can ask for an abort
 // once a given number of units has passed.

@@ -5,7 +5,9 @@
 
 #include "core/Clock.h"
 #include "core/Dm.h"
+#include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "settings/Option.h"
 
 namespace {
 
@@ -41,10 +43,11 @@ BureauUpload UploadFixture::upload() {
     setup.database = database();
     setup.client = &client;
     setup.postUrl = server.url(QStringLiteral("/data/uploadServlet?action=upload"));
-    setup.command = &command;
+    setup.enableCommand = [this](bool on) { command.setEnabled(on); };
     setup.openWindow = [this] { return std::make_unique<RecordedWindow>(*this); };
     setup.reopenList = [this] { ++reopened; };
     setup.listHasRows = [this] { return listHasRows; };
+    setup.askZone = [] { TShare::instance().ShowSettingsDialog<TfrmOption>(); };
     return BureauUpload(std::move(setup));
 }
 

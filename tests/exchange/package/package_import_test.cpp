@@ -17,9 +17,10 @@
 #include "core/Failure.h"
 #include "core/Modal.h"
 #include "core/SystemInfo.h"
-#include "exchange/ImportProgress.h"
 #include "exchange/PackageImport.h"
+#include "register/ImportProgress.h"
 #include "register/Main.h"
+#include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
 #include "tests/support/TestFolder.h"
@@ -102,7 +103,8 @@ int importAsAnotherCopy(const QString& appFolder, const QString& package) {
     PausingProgress progress;
     try {
         PackageImport::ImportPackage(
-            package, progress, dm.adoConn, [] {}, DefaultUnpackLimits(appFolder));
+            package, progress, dm.adoConn, [] {}, AskOverrideOrIgnore,
+            DefaultUnpackLimits(appFolder));
     } catch (const SilentAbort&) {
     }
     for (const QString& text : boxes.texts())
@@ -277,7 +279,7 @@ private slots:
 private:
     void import(const QString& package, const UnpackLimits& limits = kRoomy) {
         PackageImport::ImportPackage(
-            package, progress_, db(), [this] { ++reopened_; }, limits);
+            package, progress_, db(), [this] { ++reopened_; }, AskOverrideOrIgnore, limits);
     }
     QString package(const QByteArray& xml, const QString& name = QStringLiteral("data.xml")) {
         const QString path = reg_->folder().file(QStringLiteral("made%1.unc").arg(++made_));

@@ -1,4 +1,4 @@
-#include "exchange/ProgressGauge.h"
+#include "register/ProgressGauge.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "core/SystemInfo.h"
 #include "exchange/ImportRecord.h"
-#include "exchange/OverrideOrIgnore.h"
+#include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 

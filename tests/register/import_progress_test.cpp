@@ -8,8 +8,8 @@
 
 #include "core/Modal.h"
 #include "core/Share.h"
-#include "exchange/ImportProgress.h"
-#include "exchange/ProgressGauge.h"
+#include "register/ImportProgress.h"
+#include "register/ProgressGauge.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 

@@ -1,4 +1,4 @@
-#include "exchange/ImportProgress.h"
+#include "register/ImportProgress.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,7 +10,7 @@
 #include <QTextBlock>
 
 #include "core/Modal.h"
-#include "exchange/ProgressGauge.h"
+#include "register/ProgressGauge.h"
 
 namespace {
 

@@ -16,12 +16,13 @@
 #include "core/Dm.h"
 #include "core/Modal.h"
 #include "core/SystemInfo.h"
-#include "exchange/ImportProgress.h"
+#include "register/ImportProgress.h"
 #include "register/LicenseList.h"
 #include "register/LongJobGuard.h"
 #include "register/Main.h"
-#include "reporting/MainWindowUpload.h"
+#include "register/MainWindowJobs.h"
 #include "tests/support/LicenseRows.h"
+#include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/TestHttpServer.h"
@@ -199,6 +200,20 @@ private slots:
         office.main->actSendToSFDA->trigger();
         QCOMPARE(office.texts(), QStringList({QStringLiteral("没有需要上传的记录！")}));
         QCOMPARE(office.boxes[0].owner, QString());
+        QVERIFY(office.main->actSendToSFDA->isEnabled());
+    }
+
+    // Without a zone the main window's settings dialog is opened for it.
+    void withoutZoneTheSettingsDialogOpens() {
+        Office office;
+        insertLicenseRow(office.db(), 1);
+        office.open();
+        TSystemInfo::instance().SetZoneCode(QString());
+        const DialogDriver dialogs;
+        office.main->actSendToSFDA->trigger();
+        QCOMPARE(office.texts(), QStringList({QStringLiteral("必须先设置地区！")}));
+        QCOMPARE(dialogs.opened(), QStringList({QStringLiteral("TfrmOption")}));
+        QVERIFY(office.server.requests().isEmpty());
         QVERIFY(office.main->actSendToSFDA->isEnabled());
     }
 

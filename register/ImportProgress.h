@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "exchange/JobProgress.h"
+#include "core/JobProgress.h"
 
 class QLabel;
 class QPlainTextEdit;

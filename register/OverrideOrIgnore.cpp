@@ -1,4 +1,4 @@
-#include "exchange/OverrideOrIgnore.h"
+#include "register/OverrideOrIgnore.h"
 
 #include <QKeyEvent>
 #include <QLabel>
