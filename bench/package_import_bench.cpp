@@ -31,7 +31,6 @@
 #include "bench/ProcessMemory.h"
 #include "bench/RunningProgram.h"
 #include "core/Dm.h"
-#include "core/Modal.h"
 #include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
@@ -44,6 +43,7 @@
 #include "exchange/package/XmlForImport.h"
 #include "exchange/workbook/WorksheetBuilder.h"
 #include "register/Main.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

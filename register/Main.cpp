@@ -25,7 +25,6 @@
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExportCommand.h"
@@ -34,8 +33,8 @@
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "register/WidgetModal.h"
 #include "reporting/MainWindowUpload.h"
-#include "settings/Option.h"
 
 namespace {
 
@@ -369,7 +368,7 @@ void TfrmMain::FormCreate() {
         TSystemInfo& info = TSystemInfo::instance();
         if (info.GetIp().isEmpty()) info.SetIp(info.DefaultUploadUrl());
         if (info.GetZoneCode().isEmpty() || info.GetMonitorOrgName().isEmpty())
-            TShare::instance().ShowSettingsDialog<TfrmOption>();
+            TShare::instance().ShowSettingsDialog();
     });
 }
 
@@ -548,7 +547,7 @@ void TfrmMain::actSendSelectedToSFDAExecute() {
 }
 
 void TfrmMain::actOptionExecute() {
-    Dispatch([] { TShare::instance().ShowSettingsDialog<TfrmOption>(); });
+    Dispatch([] { TShare::instance().ShowSettingsDialog(); });
 }
 
 void TfrmMain::actFindExecute() {

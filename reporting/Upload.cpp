@@ -17,7 +17,6 @@
 #include "reporting/UploadConfirmation.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
-#include "settings/Option.h"
 
 namespace {
 
@@ -40,9 +39,8 @@ QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 // The two plain questions of the full upload: no icon, Yes the default.
 bool askPlain(const QString& text, const QString& caption) {
     return TShare::instance().ShowMessageBox(
-               text, caption,
-               {QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes}) ==
-           QMessageBox::Yes;
+               text, caption, {BoxIcon::None, BoxButton::Yes | BoxButton::No, BoxButton::Yes}) ==
+           BoxButton::Yes;
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ void BureauUpload::SendToSFDA() {
     const QString zoneCode = info.GetZoneCode();
     if (zoneCode.isEmpty()) {
         share.ShowWarning(QStringLiteral("必须先设置地区！"), kFailed);
-        share.ShowSettingsDialog<TfrmOption>();
+        share.ShowSettingsDialog();
         return;
     }
     PendingRecords pending(setup_.database);

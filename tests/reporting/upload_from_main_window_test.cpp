@@ -14,12 +14,12 @@
 
 #include "core/Clock.h"
 #include "core/Dm.h"
-#include "core/Modal.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
 #include "register/LicenseList.h"
 #include "register/LongJobGuard.h"
 #include "register/Main.h"
+#include "register/WidgetModal.h"
 #include "reporting/MainWindowUpload.h"
 #include "tests/support/LicenseRows.h"
 #include "tests/support/Operator.h"

@@ -15,11 +15,11 @@
 
 #include "core/Dm.h"
 #include "core/Failure.h"
-#include "core/Modal.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
 #include "exchange/PackageImport.h"
 #include "register/Main.h"
+#include "register/WidgetModal.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
 #include "tests/support/TestFolder.h"
