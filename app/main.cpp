@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "core/Program.h"
 #include "core/SystemInfo.h"
+#include "register/Program.h"
 #include "register/Startup.h"
 #include "reporting/BureauClient.h"
 

@@ -31,12 +31,12 @@
 #include "bench/RealisticLicences.h"
 #include "bench/RunningProgram.h"
 #include "core/Dm.h"
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/workbook/WorkbookReader.h"
 #include "register/Main.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

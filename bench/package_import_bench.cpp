@@ -31,7 +31,6 @@
 #include "bench/ProcessMemory.h"
 #include "bench/RunningProgram.h"
 #include "core/Dm.h"
-#include "core/Modal.h"
 #include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
 #include "exchange/ExcelImport.h"
@@ -45,6 +44,7 @@
 #include "register/ImportProgress.h"
 #include "register/Main.h"
 #include "register/OverrideOrIgnore.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

@@ -1,24 +1,24 @@
 #pragma once
 
-#include <QMessageBox>
+#include <QFlags>
 #include <QString>
 
-#include <functional>
-
-class QDialog;
-class QWidget;
-
 // Everything modal (message boxes, dialogs, file pickers) goes through here, so
-// that tests can answer it instead of an operator.
-struct MessageBoxRequest {
+// that tests can answer it instead of an operator. This side knows no window:
+// the windows' side installs the ModalRunner that shows the real thing.
+
+enum class BoxIcon { None, Information, Warning, Critical, Question };
+
+enum class BoxButton : unsigned { None = 0x0, Ok = 0x1, Yes = 0x2, No = 0x4 };
+Q_DECLARE_FLAGS(BoxButtons, BoxButton)
+Q_DECLARE_OPERATORS_FOR_FLAGS(BoxButtons)
+
+struct BoxRequest {
     QString text;
     QString caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    // Filled in by the seam: the objectName of the window owning the box
-    // (empty when no owner window is registered).
-    QString owner;
+    BoxIcon icon = BoxIcon::None;
+    BoxButtons buttons = BoxButton::Ok;
+    BoxButton defaultButton = BoxButton::None;
 };
 
 struct FileDialogRequest {
@@ -39,29 +39,27 @@ struct FileChoice {
     QString filter;
 };
 
+// Shows boxes, file dialogs and the settings dialog to the operator.
+class ModalRunner {
+public:
+    virtual ~ModalRunner() = default;
+    virtual BoxButton showMessage(const BoxRequest& request) = 0;
+    virtual FileChoice chooseFile(const FileDialogRequest& request) = 0;
+    // Returns how the dialog closed (as QDialog::exec does).
+    virtual int showSettingsDialog() = 0;
+};
+
 namespace Modal {
 
-using MessageHandler = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
-using DialogHandler = std::function<int(QDialog&)>;
-using FileHandler = std::function<FileChoice(const FileDialogRequest&)>;
+// The runner stays the caller's; nullptr removes it. Without a runner no box
+// is shown: a box is taken as answered with its default button, a file dialog
+// and the settings dialog as cancelled.
+void install(ModalRunner* runner);
 
-QMessageBox::StandardButton showMessage(const MessageBoxRequest& request);
-int execDialog(QDialog& dialog);
+BoxButton showMessage(const BoxRequest& request);
 // Returns the chosen file, or an empty text when the operator cancelled.
 QString chooseFile(const FileDialogRequest& request);
 FileChoice chooseFileAndFilter(const FileDialogRequest& request);
-
-// While a job window is registered, every box and dialog is owned by it
-// (transient for it, so it stays above a window kept on top). beforeModal
-// runs before each box or dialog is shown (a job window paints what it
-// holds). Registrations nest; unregister the same window.
-void registerOwner(QWidget* window, std::function<void()> beforeModal = {});
-void unregisterOwner(QWidget* window);
-QWidget* currentOwner();
-
-// An empty handler restores the real, interactive behaviour.
-void setMessageHandler(MessageHandler handler);
-void setDialogHandler(DialogHandler handler);
-void setFileHandler(FileHandler handler);
+int showSettingsDialog();
 
 }  // namespace Modal

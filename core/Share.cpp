@@ -50,21 +50,21 @@ TShare& TShare::instance() {
     return share;
 }
 
-QMessageBox::StandardButton TShare::ShowMessageBox(const QString& text, const QString& caption,
-                                                   const MessageFlags& flags) {
-    return Modal::showMessage({text, caption, flags.icon, flags.buttons, flags.defaultButton, {}});
+BoxButton TShare::ShowMessageBox(const QString& text, const QString& caption,
+                                 const MessageFlags& flags) {
+    return Modal::showMessage({text, caption, flags.icon, flags.buttons, flags.defaultButton});
 }
 
 void TShare::ShowError(const QString& text, const QString& caption) {
-    ShowMessageBox(text, caption, {QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok});
+    ShowMessageBox(text, caption, {BoxIcon::Critical, BoxButton::Ok, BoxButton::Ok});
 }
 
 void TShare::ShowInfo(const QString& text, const QString& caption) {
-    ShowMessageBox(text, caption, {QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok});
+    ShowMessageBox(text, caption, {BoxIcon::Information, BoxButton::Ok, BoxButton::Ok});
 }
 
 void TShare::ShowWarning(const QString& text, const QString& caption) {
-    ShowMessageBox(text, caption, {QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok});
+    ShowMessageBox(text, caption, {BoxIcon::Warning, BoxButton::Ok, BoxButton::Ok});
 }
 
 void TShare::ShowWarningAndAbort(const QString& text, const QString& caption) {
@@ -74,12 +74,14 @@ void TShare::ShowWarningAndAbort(const QString& text, const QString& caption) {
 
 bool TShare::Confirm(const QString& text, const QString& caption, bool yesIsDefault) {
     const auto answer = ShowMessageBox(text, caption,
-                                       {QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
-                                        yesIsDefault ? QMessageBox::Yes : QMessageBox::No});
-    return answer == QMessageBox::Yes;
+                                       {BoxIcon::Question, BoxButton::Yes | BoxButton::No,
+                                        yesIsDefault ? BoxButton::Yes : BoxButton::No});
+    return answer == BoxButton::Yes;
 }
 
 void TShare::ShowDefaultError(const QString& text) { ShowError(text, QStringLiteral("Pelvaris")); }
+
+int TShare::ShowSettingsDialog() { return Modal::showSettingsDialog(); }
 
 void TShare::OpenQuery(QSqlQuery& query, const Statement& statement, bool notifyIfEmpty) {
     prepareAndRun(query, statement);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QMessageBox>
 #include <QString>
 
 #include "core/Modal.h"
@@ -10,9 +9,9 @@
 class QSqlQuery;
 
 struct MessageFlags {
-    QMessageBox::Icon icon = QMessageBox::Information;
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    BoxIcon icon = BoxIcon::Information;
+    BoxButtons buttons = BoxButton::Ok;
+    BoxButton defaultButton = BoxButton::None;
 };
 
 // Shared services: messages, statements, ids and time stamps, the daily log.
@@ -20,8 +19,8 @@ class TShare {
 public:
     static TShare& instance();
 
-    QMessageBox::StandardButton ShowMessageBox(const QString& text, const QString& caption,
-                                               const MessageFlags& flags);
+    BoxButton ShowMessageBox(const QString& text, const QString& caption,
+                             const MessageFlags& flags);
     void ShowError(const QString& text, const QString& caption);
     void ShowInfo(const QString& text, const QString& caption);
     void ShowWarning(const QString& text, const QString& caption);
@@ -47,12 +46,8 @@ public:
     void WriteLog(const QString& message);
     bool IsFileInUse(const QString& path) const;
 
-    // Shows a fresh dialog of the given class modally and returns how it closed.
-    template <class DialogClass>
-    int ShowSettingsDialog() {
-        DialogClass dialog;
-        return Modal::execDialog(dialog);
-    }
+    // Shows a fresh settings dialog modally and returns how it closed.
+    int ShowSettingsDialog();
 
 private:
     TShare() = default;

@@ -15,8 +15,8 @@
 
 #include "core/Dispatch.h"
 #include "core/Failure.h"
-#include "core/Modal.h"
 #include "core/SystemInfo.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

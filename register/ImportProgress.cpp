@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QTextBlock>
 
-#include "core/Modal.h"
 #include "register/ProgressGauge.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

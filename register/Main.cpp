@@ -25,14 +25,13 @@
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
 #include "register/MainWindowJobs.h"
-#include "settings/Option.h"
+#include "register/WidgetModal.h"
 
 namespace {
 
@@ -366,7 +365,7 @@ void TfrmMain::FormCreate() {
         TSystemInfo& info = TSystemInfo::instance();
         if (info.GetIp().isEmpty()) info.SetIp(info.DefaultUploadUrl());
         if (info.GetZoneCode().isEmpty() || info.GetMonitorOrgName().isEmpty())
-            TShare::instance().ShowSettingsDialog<TfrmOption>();
+            TShare::instance().ShowSettingsDialog();
     });
 }
 
@@ -545,7 +544,7 @@ void TfrmMain::actSendSelectedToSFDAExecute() {
 }
 
 void TfrmMain::actOptionExecute() {
-    Dispatch([] { TShare::instance().ShowSettingsDialog<TfrmOption>(); });
+    Dispatch([] { TShare::instance().ShowSettingsDialog(); });
 }
 
 void TfrmMain::actFindExecute() {

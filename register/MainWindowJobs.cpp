@@ -16,7 +16,6 @@
 #include "register/Main.h"
 #include "register/OverrideOrIgnore.h"
 #include "reporting/Upload.h"
-#include "settings/Option.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ UploadSetup MainWindowJobs::uploadSetup(QAction* command) const {
     setup.holdStill = [&main, command] { return std::make_shared<LongJobGuard>(main, command); };
     setup.reopenList = [&main] { main.ReopenList(); };
     setup.listHasRows = [&main] { return main.List().count() > 0; };
-    setup.askZone = [] { TShare::instance().ShowSettingsDialog<TfrmOption>(); };
+    setup.askZone = [] { TShare::instance().ShowSettingsDialog(); };
     return setup;
 }
 

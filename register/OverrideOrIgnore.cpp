@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "core/Modal.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportRecord.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 
 #include "core/Dispatch.h"
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/CertificateRenderer.h"
+#include "register/WidgetModal.h"
 
 namespace {
 

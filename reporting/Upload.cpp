@@ -38,9 +38,8 @@ QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 // The two plain questions of the full upload: no icon, Yes the default.
 bool askPlain(const QString& text, const QString& caption) {
     return TShare::instance().ShowMessageBox(
-               text, caption,
-               {QMessageBox::NoIcon, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes}) ==
-           QMessageBox::Yes;
+               text, caption, {BoxIcon::None, BoxButton::Yes | BoxButton::No, BoxButton::Yes}) ==
+           BoxButton::Yes;
 }
 
 }  // namespace

@@ -1,20 +1,32 @@
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTest>
 
 // The folders are layers: core/ at the bottom; the exchange jobs, the upload
 // and the settings dialog on it; the windows on top. A folder includes only
-// from itself and the folders its rule names, never from one above it.
+// from itself and the folders its rule names, never from one above it, and
+// only the Qt modules its layer may use: below the windows, none knows one.
 class LayeringTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void includesStayInTheFolderRules_data();
-    void includesStayInTheFolderRules();
+    void folderIncludesOnlyWhatItBuildsOn_data();
+    void folderIncludesOnlyWhatItBuildsOn();
 };
 
 namespace {
+
+// The Qt module that provides a header such as QMessageBox (empty: none).
+QString qtModuleOf(const QString& header) {
+    const QDir headers(QLibraryInfo::path(QLibraryInfo::HeadersPath));
+    for (const QString& module : headers.entryList({QStringLiteral("Qt*")}, QDir::Dirs)) {
+        if (QFile::exists(headers.filePath(module + QLatin1Char('/') + header))) return module;
+    }
+    return {};
+}
 
 // The plain licence code that still sits among the windows in register/: the
 // jobs may read licences through it, never reach a window.
@@ -24,32 +36,41 @@ const QStringList kPlainLicenceCode = {
     QStringLiteral("register/LicenseEntry.h"),      QStringLiteral("register/LicenseExpiry.h"),
 };
 
+const QStringList kPlainModules = {QStringLiteral("QtCore"), QStringLiteral("QtSql")};
+const QStringList kWindowModules = {QStringLiteral("QtCore"), QStringLiteral("QtSql"),
+                                    QStringLiteral("QtGui"), QStringLiteral("QtWidgets")};
+
 }  // namespace
 
-void LayeringTest::includesStayInTheFolderRules_data() {
+void LayeringTest::folderIncludesOnlyWhatItBuildsOn_data() {
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QStringList>("mayInclude");
+    QTest::addColumn<QStringList>("projectFolders");
     QTest::addColumn<QStringList>("alsoFiles");
+    QTest::addColumn<QStringList>("qtModules");
     QTest::addColumn<int>("leastFiles");
 
-    QTest::newRow("core") << "core" << QStringList{"core"} << QStringList{} << 11;
+    QTest::newRow("core") << "core" << QStringList{"core"} << QStringList{} << kPlainModules << 11;
     QTest::newRow("exchange") << "exchange" << QStringList{"core", "exchange"} << kPlainLicenceCode
-                              << 11;
+                              << kPlainModules << 11;
     QTest::newRow("reporting") << "reporting" << QStringList{"core", "reporting"}
-                               << kPlainLicenceCode << 11;
+                               << kPlainLicenceCode << kPlainModules << 11;
     QTest::newRow("settings") << "settings" << QStringList{"core", "settings"} << QStringList{}
-                              << 2;
+                              << kWindowModules << 2;
 }
 
-void LayeringTest::includesStayInTheFolderRules() {
+void LayeringTest::folderIncludesOnlyWhatItBuildsOn() {
     QFETCH(QString, folder);
-    QFETCH(QStringList, mayInclude);
+    QFETCH(QStringList, projectFolders);
     QFETCH(QStringList, alsoFiles);
+    QFETCH(QStringList, qtModules);
     QFETCH(int, leastFiles);
+    QVERIFY(QDir(QLibraryInfo::path(QLibraryInfo::HeadersPath)).exists(QStringLiteral("QtCore")));
 
     const QRegularExpression projectInclude(
         QStringLiteral(R"re(^\s*#\s*include\s+"(([^"/]+)/[^"]*)")re"),
         QRegularExpression::MultilineOption);
+    const QRegularExpression qtInclude(QStringLiteral(R"(^\s*#\s*include\s+<(Q[^>/]*)>)"),
+                                       QRegularExpression::MultilineOption);
     int files = 0;
     QDirIterator it(QStringLiteral(PELVARIS_SOURCE_DIR "/") + folder,
                     {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
@@ -60,9 +81,16 @@ void LayeringTest::includesStayInTheFolderRules() {
         ++files;
         const QString text = QString::fromUtf8(source.readAll());
         for (const auto& include : projectInclude.globalMatch(text)) {
-            const bool allowed =
-                mayInclude.contains(include.captured(2)) || alsoFiles.contains(include.captured(1));
+            const bool allowed = projectFolders.contains(include.captured(2)) ||
+                                 alsoFiles.contains(include.captured(1));
             QVERIFY2(allowed, qPrintable(source.fileName() + ": " + include.captured(0).trimmed()));
+        }
+        for (const auto& include : qtInclude.globalMatch(text)) {
+            const QString module = qtModuleOf(include.captured(1));
+            QVERIFY2(
+                qtModules.contains(module),
+                qPrintable(source.fileName() + ": " + include.captured(0).trimmed() + " (" +
+                           (module.isEmpty() ? QStringLiteral("no Qt module") : module) + ")"));
         }
     }
     QVERIFY(files >= leastFiles);

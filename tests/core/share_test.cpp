@@ -1,14 +1,11 @@
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTest>
-#include <QTimer>
 
 #include "core/Clock.h"
 #include "core/Dispatch.h"
@@ -18,7 +15,6 @@
 #include "core/Share.h"
 #include "core/StrictGbk.h"
 #include "core/SystemInfo.h"
-#include "core/Translations.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestFolder.h"
 
@@ -30,7 +26,6 @@ private slots:
 
     void messageStyles_data();
     void messageStyles();
-    void confirmAnswersYesOnEnter();
     void dispatcherShowsFailuresAndSwallowsAborts();
 
     void newIdIsThirtyTwoUpperHexDigits();
@@ -113,21 +108,6 @@ void ShareTest::messageStyles() {
     QCOMPARE(int(box.icon), icon);
     QCOMPARE(int(box.buttons), buttons);
     QCOMPARE(int(box.defaultButton), defaultButton);
-}
-
-// The real box, in Chinese: Enter at once presses the default button Yes.
-void ShareTest::confirmAnswersYesOnEnter() {
-    InstallChineseTranslations();
-    QString yesText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        yesText = box->button(QMessageBox::Yes)->text();
-        QCOMPARE(box->windowTitle(), QStringLiteral("确认"));
-        QTest::keyClick(box, Qt::Key_Return);
-    });
-    QVERIFY(TShare::instance().Confirm(QStringLiteral("继续吗？"), QStringLiteral("确认")));
-    QVERIFY2(yesText.contains(QStringLiteral("是")), qPrintable(yesText));
 }
 
 void ShareTest::dispatcherShowsFailuresAndSwallowsAborts() {

@@ -17,10 +17,10 @@
 
 #include "core/Clock.h"
 #include "core/Dm.h"
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/DrugInfo.h"
+#include "register/WidgetModal.h"
 #include "tests/support/EditorTestHelpers.h"
 #include "tests/support/LicenseRows.h"
 #include "tests/support/Operator.h"

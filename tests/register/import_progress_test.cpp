@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "register/ImportProgress.h"
 #include "register/ProgressGauge.h"
+#include "register/WidgetModal.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 

@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "core/Dm.h"
-#include "core/Modal.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "register/WidgetModal.h"
 #include "settings/Option.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
@@ -71,7 +71,7 @@ int openSettings(const std::function<void(QDialog&)>& operate) {
         operate(dialog);
         return dialog.isVisible() ? kStillOpen : dialog.result();
     });
-    return TShare::instance().ShowSettingsDialog<TfrmOption>();
+    return TShare::instance().ShowSettingsDialog();
 }
 
 struct Stored {
@@ -692,7 +692,7 @@ void OptionTest::centredOnItsOwner() {
         shownAt = dialog.geometry().center();
         return int(QDialog::Rejected);
     });
-    TShare::instance().ShowSettingsDialog<TfrmOption>();
+    TShare::instance().ShowSettingsDialog();
     QVERIFY2((shownAt - centre).manhattanLength() <= 40,
              qPrintable(QStringLiteral("centre %1,%2").arg(shownAt.x()).arg(shownAt.y())));
     QCOMPARE(boxes.texts(), QStringList());

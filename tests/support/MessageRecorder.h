@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "core/Modal.h"
+#include "register/WidgetModal.h"
 
 // Answers every file dialog with the queued choices (then with a cancel) and
 // records the requests.

@@ -7,7 +7,6 @@
 #include "core/Dm.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "settings/Option.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ BureauUpload UploadFixture::upload() {
     setup.openWindow = [this] { return std::make_unique<RecordedWindow>(*this); };
     setup.reopenList = [this] { ++reopened; };
     setup.listHasRows = [this] { return listHasRows; };
-    setup.askZone = [] { TShare::instance().ShowSettingsDialog<TfrmOption>(); };
+    setup.askZone = [] { TShare::instance().ShowSettingsDialog(); };
     return BureauUpload(std::move(setup));
 }
 

@@ -15,12 +15,12 @@
 
 #include "core/Dm.h"
 #include "core/Failure.h"
-#include "core/Modal.h"
 #include "core/SystemInfo.h"
 #include "exchange/PackageImport.h"
 #include "register/ImportProgress.h"
 #include "register/Main.h"
 #include "register/OverrideOrIgnore.h"
+#include "register/WidgetModal.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
 #include "tests/support/TestFolder.h"

@@ -1,14 +1,12 @@
-#include "core/Program.h"
+#include "register/Program.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMainWindow>
 
 #include "core/Dm.h"
-#include "core/Failure.h"
-#include "core/Share.h"
-#include "core/SystemInfo.h"
 #include "core/Translations.h"
+#include "register/WidgetModal.h"
 
 Program::Program(StartupOptions options, WindowFactory createWindows)
     : options_(std::move(options)), createWindows_(std::move(createWindows)) {}
@@ -23,18 +21,10 @@ std::optional<int> Program::start() {
     QGuiApplication::setDesktopFileName(QStringLiteral(PELVARIS_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/pelvaris.png")));
     InstallChineseTranslations();
-    TShare::instance();
-    TSystemInfo& info = TSystemInfo::instance();
-    info.SetAppFolder(options_.appFolder);
-    info.IgnoreAll = info.OverrideAll = false;
+    WidgetModal::install();
 
-    dm_ = std::make_unique<TfrmDm>();
-    try {
-        if (!dm_->DataModuleCreate(options_.installedDataFolder)) return 1;
-    } catch (const Failure& failure) {
-        TShare::instance().ShowDefaultError(failure.text());
-        return 1;
-    }
+    dm_ = OpenRegister(options_);
+    if (!dm_) return 1;
 
     // Creating the main window runs its first-run check; showing it opens the list.
     mainWindow_ = createWindows_();
