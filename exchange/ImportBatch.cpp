@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "core/Failure.h"
-#include "core/LicenseColumns.h"
 #include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/SqliteNumber.h"
+#include "licence/LicenseColumns.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "licence/LicenseStatements.h"
+#include "licence/ValidityDate.h"
 #include "register/CertificateValues.h"
 #include "register/DrugInfoLayout.h"
-#include "register/LicenseStatements.h"
 #include "register/SongFace.h"
-#include "register/ValidityDate.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Transaction.h"
-#include "register/LicenseEntry.h"
-#include "register/LicenseStatements.h"
+#include "licence/LicenseEntry.h"
+#include "licence/LicenseStatements.h"
+#include "licence/RowAsRead.h"
+#include "licence/StorehouseAddress.h"
+#include "licence/ValidityDate.h"
 #include "register/Main.h"
-#include "register/RowAsRead.h"
-#include "register/StorehouseAddress.h"
-#include "register/ValidityDate.h"
 
 namespace {
 

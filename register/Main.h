@@ -3,7 +3,7 @@
 #include <QList>
 #include <QMainWindow>
 
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "register/TitleMarkers.h"
 
 class QAction;

@@ -11,7 +11,7 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/JobProgress.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "reporting/Multipart.h"
 #include "reporting/PendingRecords.h"
 #include "reporting/UploadConfirmation.h"

@@ -21,8 +21,8 @@
 
 #include "core/Dm.h"
 #include "core/SystemInfo.h"
+#include "licence/LicenseList.h"
 #include "register/DrugInfo.h"
-#include "register/LicenseList.h"
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"

@@ -17,7 +17,7 @@
 #include "core/Modal.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportProgress.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "register/LongJobGuard.h"
 #include "register/Main.h"
 #include "reporting/MainWindowUpload.h"

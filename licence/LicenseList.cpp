@@ -1,4 +1,4 @@
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -25,7 +25,7 @@
 
 #include "core/Blanks.h"
 #include "core/Failure.h"
-#include "core/LicenseColumns.h"
+#include "licence/LicenseColumns.h"
 
 namespace {
 
