@@ -628,16 +628,9 @@ void LicenseList::close() {
     for (FieldOrder& order : orders_) order = FieldOrder();
 }
 
-Statement LicenseList::deleteStatement(int record) const {
-    // A NULL read is bound as NULL, not as the empty text the statement helpers make of a null
-    // text.
-    auto read = [&](int field) {
-        if (records_[size_t(record)].nulls & bit(field)) return QVariant();
-        return QVariant(recordView(record, field).toString());
-    };
-    return {QStringLiteral(
-                "DELETE FROM S_license WHERE rowid = ? AND ID IS ? AND LAST_UPDATE_TIME IS ?"),
-            {recordRowId(record), read(ID), read(LAST_UPDATE_TIME)}};
+QVariant LicenseList::recordRead(int record, int field) const {
+    if (records_[size_t(record)].nulls & bit(field)) return QVariant();
+    return QVariant(recordView(record, field).toString());
 }
 
 int LicenseList::recordCount() const {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 #include <Qt>
 
 #include <array>
@@ -115,11 +116,9 @@ public:
     QString recordValue(int record, int field) const;
     // The table row a fetched record was read from.
     qint64 recordRowId(int record) const { return records_[size_t(record)].rowId; }
-    // Deletes the table row a fetched record was read from, but only while it
-    // still holds the ID and LAST_UPDATE_TIME read with it: after another
-    // program deleted the row, or changed it, nothing is deleted, also when
-    // SQLite has given its rowid to a new row.
-    Statement deleteStatement(int record) const;
+    // A field of a fetched record as read: NULL as a null value, not as the
+    // empty text.
+    QVariant recordRead(int record, int field) const;
     // Drops fetched records that were deleted from the table.
     void forgetRecords(const std::vector<int>& records);
 

@@ -27,6 +27,7 @@
 #include "core/Transaction.h"
 #include "licence/LicenseEntry.h"
 #include "licence/LicenseStatements.h"
+#include "licence/LicenseWriter.h"
 #include "licence/RowAsRead.h"
 #include "licence/StorehouseAddress.h"
 #include "licence/ValidityDate.h"
@@ -318,7 +319,7 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
     UpdateRecord(other.value(QStringLiteral("ID")).toString());
     if (EditMode == 1) {
         try {
-            share.ExecuteStatement(ADOQuery1(), LicenseStatements::deleteById(RecordId));
+            LicenseWriter(ADOQuery1()).removeById(RecordId);
         } catch (const Failure& failure) {
             RefuseFailedWrite(QStringLiteral("删除记录失败，请稍后再试！"), failure);
         }

@@ -31,6 +31,8 @@
 #include "exchange/ExcelExportCommand.h"
 #include "exchange/ExcelImport.h"
 #include "exchange/PackageImport.h"
+#include "licence/LicenseWriter.h"
+#include "licence/ListedRemoval.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -456,7 +458,7 @@ void TfrmMain::btnDeleteAllClick() {
         TShare& share = TShare::instance();
         if (!share.Confirm(QStringLiteral("确认删除全部记录吗？"), QStringLiteral("确认"), true))
             return;
-        share.ExecuteStatement(TfrmDm::opened().adoqryTmp, "delete from S_license");
+        LicenseWriter(TfrmDm::opened().adoqryTmp).removeAll();
         OpenList();
     });
 }
@@ -496,31 +498,30 @@ void TfrmMain::actDeleteExecute() {
             return;
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
-        std::vector<int> deleted;
-        bool rowChangedElsewhere = false;
-        try {
-            QSqlQuery query(connection());
-            for (int record : records) {
-                if (share.ExecuteStatement(query, adoqryMain.deleteStatement(record)) == 0) {
-                    rowChangedElsewhere = true;
-                    break;
-                }
-                deleted.push_back(record);
+        QSqlQuery query(connection());
+        LicenseWriter writer(query);
+        const ListedRemoval removal = removeListed(writer, adoqryMain, records);
+        bool failed = removal.failed;
+        if (!failed) {
+            try {
+                OpenList();
+            } catch (const SilentAbort&) {
+                throw;
+            } catch (...) {
+                failed = true;
             }
-            OpenList();
-        } catch (const SilentAbort&) {
-            throw;
-        } catch (...) {
+        }
+        if (failed) {
             // The rows deleted so far are gone from the table: the list drops them too.
-            if (adoqryMain.isOpen() && !deleted.empty()) {
-                dsMain->replaceRows([&] { adoqryMain.forgetRecords(deleted); });
+            if (adoqryMain.isOpen() && !removal.removed.empty()) {
+                dsMain->replaceRows([&] { adoqryMain.forgetRecords(removal.removed); });
                 CurrentToFirstRow();
                 adoqryMainAfterOpen();
             }
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
         }
-        if (rowChangedElsewhere)
+        if (removal.changedElsewhere)
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
     });
