@@ -12,6 +12,7 @@
 #include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/SqliteNumber.h"
+#include "licence/LicenseColumns.h"
 
 namespace {
 
@@ -29,39 +30,62 @@ struct Field {
     bool updateTime = false;
 };
 
-Field fieldOf(const QString& column) {
-    static const QHash<QString, const QString THickeyInfo::*> texts = {
-        {"ID", &THickeyInfo::Id},
-        {"CORP_NAME", &THickeyInfo::CORP_NAME},
-        {"REG_ADDRESS", &THickeyInfo::REG_ADDRESS},
-        {"CORPORATION", &THickeyInfo::CORPORATION},
-        {"PRINCIPAL", &THickeyInfo::PRINCIPAL},
-        {"QUALITY_PRINCIPAL", &THickeyInfo::QUALITY_PRINCIPAL},
-        {"WORKING_MODE", &THickeyInfo::WORKING_MODE},
-        {"WORKING_SCOPE", &THickeyInfo::WORKING_SCOPE},
-        {"STOREHOUSE_ADDRESS", &THickeyInfo::STOREHOUSE_ADDRESS},
-        {"LICENSE_NUM", &THickeyInfo::LICENSE_NUM},
-        {"MONITOR_ORG_NAME", &THickeyInfo::MONITOR_ORG_NAME},
-        {"LICENSE_DATE", &THickeyInfo::LICENSE_DATE},
-        {"LICENSE_START_DATE", &THickeyInfo::LICENSE_START_DATE},
-        {"LICENSE_END_DATE", &THickeyInfo::LICENSE_END_DATE},
-        {"GSP_NUM", &THickeyInfo::GSP_NUM},
-        {"GSP_DATE", &THickeyInfo::GSP_DATE},
-        {"GSP_END_DATE", &THickeyInfo::GSP_END_DATE},
-        {"LOGOUT_DATE", &THickeyInfo::LOGOUT_DATE},
-    };
-    if (column == QLatin1String("IS_LOGOUT")) return {nullptr, true, false};
-    if (column == QLatin1String("LAST_UPDATE_TIME")) return {nullptr, false, true};
-    const auto text = texts.find(column);
-    if (text == texts.end()) qFatal("no import field for column %s", qPrintable(column));
-    return {*text, false, false};
+Field fieldOf(LicenseColumns::Column column) {
+    using namespace LicenseColumns;
+    switch (column) {
+        case ID:
+            return {&THickeyInfo::Id};
+        case CORP_NAME:
+            return {&THickeyInfo::CORP_NAME};
+        case REG_ADDRESS:
+            return {&THickeyInfo::REG_ADDRESS};
+        case CORPORATION:
+            return {&THickeyInfo::CORPORATION};
+        case PRINCIPAL:
+            return {&THickeyInfo::PRINCIPAL};
+        case QUALITY_PRINCIPAL:
+            return {&THickeyInfo::QUALITY_PRINCIPAL};
+        case WORKING_MODE:
+            return {&THickeyInfo::WORKING_MODE};
+        case WORKING_SCOPE:
+            return {&THickeyInfo::WORKING_SCOPE};
+        case STOREHOUSE_ADDRESS:
+            return {&THickeyInfo::STOREHOUSE_ADDRESS};
+        case LICENSE_NUM:
+            return {&THickeyInfo::LICENSE_NUM};
+        case MONITOR_ORG_NAME:
+            return {&THickeyInfo::MONITOR_ORG_NAME};
+        case LICENSE_DATE:
+            return {&THickeyInfo::LICENSE_DATE};
+        case LICENSE_START_DATE:
+            return {&THickeyInfo::LICENSE_START_DATE};
+        case LICENSE_END_DATE:
+            return {&THickeyInfo::LICENSE_END_DATE};
+        case LAST_UPDATE_TIME:
+            return {nullptr, false, true};
+        case GSP_NUM:
+            return {&THickeyInfo::GSP_NUM};
+        case GSP_DATE:
+            return {&THickeyInfo::GSP_DATE};
+        case GSP_END_DATE:
+            return {&THickeyInfo::GSP_END_DATE};
+        case IS_LOGOUT:
+            return {nullptr, true, false};
+        case LOGOUT_DATE:
+            return {&THickeyInfo::LOGOUT_DATE};
+        case STATUS:  // written 0, never bound
+        case Count:
+            break;
+    }
+    qFatal("no import field for column %s", column < Count ? name(column) : "?");
 }
 
 using Write = LicenseWriter::Batch::Write;
 
 QList<Field> fieldsOf(const QStringList& columns) {
     QList<Field> list;
-    for (const QString& column : columns) list << fieldOf(column);
+    for (const QString& column : columns)
+        list << fieldOf(LicenseColumns::Column(LicenseColumns::indexOf(column)));
     return list;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Statement.h"
+#include "licence/LicenseColumns.h"
 
 class QCollator;
 class QSqlDatabase;
@@ -66,6 +67,9 @@ public:
         FieldCount
     };
     static constexpr int StoredFieldCount = StatusName;
+    static_assert(StoredFieldCount == LicenseColumns::Count &&
+                      int(LOGOUT_DATE) == int(LicenseColumns::LOGOUT_DATE),
+                  "the stored fields are the table's columns, in its order");
     static constexpr int WorkingScopeBytes = 2048;       // of its GBK form
     static constexpr int StorehouseAddressChars = 2048;  // UTF-16 units
 
