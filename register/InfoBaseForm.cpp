@@ -31,7 +31,6 @@
 #include "licence/RowAsRead.h"
 #include "licence/StorehouseAddress.h"
 #include "licence/ValidityDate.h"
-#include "register/Main.h"
 
 namespace {
 
@@ -454,12 +453,7 @@ void TfrmInfoBaseForm::done(int result) {
 }
 
 void TfrmInfoBaseForm::FormClose() {
-    if (!DataChanged) return;
-    TfrmMain* main = TfrmMain::instance();
-    if (!main) return;
-    main->setUpdatesEnabled(false);
-    const auto showAgain = qScopeGuard([main] { main->setUpdatesEnabled(true); });
-    main->ReopenList();
+    if (DataChanged) emit dataSaved();
 }
 
 // --- Pickers and the logout box -------------------------------------------------

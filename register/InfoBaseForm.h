@@ -25,7 +25,7 @@ class QVariant;
 // The licence editor: shows one S_license row in boxes, adds a new licence
 // (EditMode 0, the dialog stays open for the next one) or changes the row
 // RecordId (EditMode 1), guards against duplicate licence numbers and company
-// names, and on closing after a save has the main list re-read.
+// names, and on closing after a save says so (dataSaved), for the list to be re-read.
 class TfrmInfoBaseForm : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +35,10 @@ public:
     bool DataChanged = false;
     int EditMode = 0;
     QString RecordId;
+
+signals:
+    // The dialog closes after at least one save.
+    void dataSaved();
 
 protected:
     virtual void ValidateInput();

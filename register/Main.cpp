@@ -41,8 +41,6 @@
 
 namespace {
 
-TfrmMain* current = nullptr;
-
 constexpr int kDesignWidth = 758;
 constexpr int kDesignHeight = 504;
 constexpr int kBandHeight = 82;
@@ -105,7 +103,6 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
-    current = this;
 
     actAdd = makeAction("actAdd", QStringLiteral("添加... &A"), &TfrmMain::actAddExecute);
     actModify = makeAction("actModify", QStringLiteral("编辑... &M"), &TfrmMain::actModifyExecute);
@@ -146,11 +143,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() {
-    if (current == this) current = nullptr;
-}
-
-TfrmMain* TfrmMain::instance() { return current; }
+TfrmMain::~TfrmMain() = default;
 
 QAction* TfrmMain::makeAction(const char* name, const QString& caption,
                               void (TfrmMain::*handler)()) {
@@ -467,7 +460,7 @@ void TfrmMain::actAddExecute() {
     Dispatch([this] {
         TfrmDrugInfo editor(this);
         editor.EditMode = 0;
-        Modal::execDialog(editor);
+        RunEditor(editor);
     });
 }
 
@@ -482,8 +475,17 @@ void TfrmMain::actModifyExecute() {
         TfrmDrugInfo editor(this);
         editor.EditMode = 1;
         editor.RecordId = id;
-        Modal::execDialog(editor);
+        RunEditor(editor);
     });
+}
+
+void TfrmMain::RunEditor(TfrmDrugInfo& editor) {
+    connect(&editor, &TfrmInfoBaseForm::dataSaved, this, [this] {
+        setUpdatesEnabled(false);
+        const auto showAgain = qScopeGuard([this] { setUpdatesEnabled(true); });
+        ReopenList();
+    });
+    Modal::execDialog(editor);
 }
 
 void TfrmMain::actDeleteExecute() {
