@@ -145,6 +145,8 @@ private:
     void RefuseIfChangedMeanwhile(const QSqlRecord& read);
     // The headline of a failed write of the entry itself.
     QString WriteFailedText() const;
+    // The ID of the row being modified; none while adding.
+    std::optional<QString> ModifiedId() const;
     // F2: the original certificate's template, F3: the duplicate's.
     void AdjustTemplate(int key);
     // The dialog's own query, for the delete of an overwritten duplicate.
