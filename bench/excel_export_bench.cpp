@@ -29,7 +29,7 @@
 #include "bench/RealisticRegister.h"
 #include "exchange/ExcelExport.h"
 #include "register/ImportProgress.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 
 namespace {
 

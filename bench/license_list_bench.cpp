@@ -21,8 +21,8 @@
 
 #include "bench/ProcessMemory.h"
 #include "bench/RealisticRegister.h"
+#include "licence/LicenseList.h"
 #include "register/LicenseGrid.h"
-#include "register/LicenseList.h"
 #include "register/LicenseListModel.h"
 #include "register/TitleMarkers.h"
 

@@ -107,14 +107,6 @@ int TShare::ExecuteStatement(QSqlQuery& query, const Statement& statement) {
     return changed;
 }
 
-void TShare::DeleteLicenseById(QSqlQuery& query, const QString& id) {
-    try {
-        ExecuteStatement(query, {QStringLiteral("DELETE FROM S_license WHERE ID = ?"), {id}});
-    } catch (...) {
-        ShowWarningAndAbort(QStringLiteral("删除记录失败，请稍后再试！"), QStringLiteral("失败"));
-    }
-}
-
 QString TShare::NewId() const {
     // A random (version 4) GUID from the securely seeded generator of the
     // process: no system call per id, as an import takes one per record.

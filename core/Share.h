@@ -34,7 +34,6 @@ public:
     int QueryCount(QSqlQuery& query, const Statement& statement);
     // Returns the number of rows the statement changed.
     int ExecuteStatement(QSqlQuery& query, const Statement& statement);
-    void DeleteLicenseById(QSqlQuery& query, const QString& id);
 
     QString NewId() const;
     QString NowText() const;

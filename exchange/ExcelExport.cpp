@@ -16,7 +16,7 @@
 #include "exchange/workbook/BiffWriter.h"
 #include "exchange/workbook/WorkbookError.h"
 #include "exchange/workbook/XlsxWriter.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 
 namespace ExcelExport {
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "core/Failure.h"
-#include "core/LicenseColumns.h"
 #include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/SqliteNumber.h"
+#include "licence/LicenseColumns.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr qint64 kBatchMilliseconds = 1000;
 const char* const kClashSql =
     "SELECT count(*), max(rowid), LICENSE_NUM, CORP_NAME FROM S_license "
     "WHERE LICENSE_NUM = ? OR CORP_NAME = ?";
-const QString kOverrideWhere = QStringLiteral("LICENSE_NUM = ? OR CORP_NAME = ?");
 
 // A bound value of the record: a text field, or the one integer.
 struct Field {
@@ -31,54 +30,84 @@ struct Field {
     bool updateTime = false;
 };
 
-Field fieldOf(const QString& column) {
-    static const QHash<QString, const QString THickeyInfo::*> texts = {
-        {"ID", &THickeyInfo::Id},
-        {"CORP_NAME", &THickeyInfo::CORP_NAME},
-        {"REG_ADDRESS", &THickeyInfo::REG_ADDRESS},
-        {"CORPORATION", &THickeyInfo::CORPORATION},
-        {"PRINCIPAL", &THickeyInfo::PRINCIPAL},
-        {"QUALITY_PRINCIPAL", &THickeyInfo::QUALITY_PRINCIPAL},
-        {"WORKING_MODE", &THickeyInfo::WORKING_MODE},
-        {"WORKING_SCOPE", &THickeyInfo::WORKING_SCOPE},
-        {"STOREHOUSE_ADDRESS", &THickeyInfo::STOREHOUSE_ADDRESS},
-        {"LICENSE_NUM", &THickeyInfo::LICENSE_NUM},
-        {"MONITOR_ORG_NAME", &THickeyInfo::MONITOR_ORG_NAME},
-        {"LICENSE_DATE", &THickeyInfo::LICENSE_DATE},
-        {"LICENSE_START_DATE", &THickeyInfo::LICENSE_START_DATE},
-        {"LICENSE_END_DATE", &THickeyInfo::LICENSE_END_DATE},
-        {"GSP_NUM", &THickeyInfo::GSP_NUM},
-        {"GSP_DATE", &THickeyInfo::GSP_DATE},
-        {"GSP_END_DATE", &THickeyInfo::GSP_END_DATE},
-        {"LOGOUT_DATE", &THickeyInfo::LOGOUT_DATE},
-    };
-    if (column == QLatin1String("IS_LOGOUT")) return {nullptr, true, false};
-    if (column == QLatin1String("LAST_UPDATE_TIME")) return {nullptr, false, true};
-    const auto text = texts.find(column);
-    if (text == texts.end()) qFatal("no import field for column %s", qPrintable(column));
-    return {*text, false, false};
+Field fieldOf(LicenseColumns::Column column) {
+    using namespace LicenseColumns;
+    switch (column) {
+        case ID:
+            return {&THickeyInfo::Id};
+        case CORP_NAME:
+            return {&THickeyInfo::CORP_NAME};
+        case REG_ADDRESS:
+            return {&THickeyInfo::REG_ADDRESS};
+        case CORPORATION:
+            return {&THickeyInfo::CORPORATION};
+        case PRINCIPAL:
+            return {&THickeyInfo::PRINCIPAL};
+        case QUALITY_PRINCIPAL:
+            return {&THickeyInfo::QUALITY_PRINCIPAL};
+        case WORKING_MODE:
+            return {&THickeyInfo::WORKING_MODE};
+        case WORKING_SCOPE:
+            return {&THickeyInfo::WORKING_SCOPE};
+        case STOREHOUSE_ADDRESS:
+            return {&THickeyInfo::STOREHOUSE_ADDRESS};
+        case LICENSE_NUM:
+            return {&THickeyInfo::LICENSE_NUM};
+        case MONITOR_ORG_NAME:
+            return {&THickeyInfo::MONITOR_ORG_NAME};
+        case LICENSE_DATE:
+            return {&THickeyInfo::LICENSE_DATE};
+        case LICENSE_START_DATE:
+            return {&THickeyInfo::LICENSE_START_DATE};
+        case LICENSE_END_DATE:
+            return {&THickeyInfo::LICENSE_END_DATE};
+        case LAST_UPDATE_TIME:
+            return {nullptr, false, true};
+        case GSP_NUM:
+            return {&THickeyInfo::GSP_NUM};
+        case GSP_DATE:
+            return {&THickeyInfo::GSP_DATE};
+        case GSP_END_DATE:
+            return {&THickeyInfo::GSP_END_DATE};
+        case IS_LOGOUT:
+            return {nullptr, true, false};
+        case LOGOUT_DATE:
+            return {&THickeyInfo::LOGOUT_DATE};
+        case STATUS:  // written 0, never bound
+        case Count:
+            break;
+    }
+    qFatal("no import field for column %s", column < Count ? name(column) : "?");
 }
 
-// The two columns of the clash test; an override whose values for them are
-// those stored leaves them out, and with them the work on their indexes.
-const QStringList kKeyColumns = {QStringLiteral("LICENSE_NUM"), QStringLiteral("CORP_NAME")};
+using Write = LicenseWriter::Batch::Write;
 
 QList<Field> fieldsOf(const QStringList& columns) {
     QList<Field> list;
-    for (const QString& column : columns) list << fieldOf(column);
+    for (const QString& column : columns)
+        list << fieldOf(LicenseColumns::Column(LicenseColumns::indexOf(column)));
     return list;
 }
 
-// The record's fields in the order the statements bind them.
-const QList<Field>& fields(bool withId) {
-    static const QList<Field> insert = fieldsOf(LicenseColumns::bound(true));
-    static const QList<Field> update = fieldsOf(LicenseColumns::bound(false));
-    return withId ? insert : update;
-}
-
-const QList<Field>& fieldsLeavingKeys() {
-    static const QList<Field> update = fieldsOf(LicenseColumns::boundByUpdateLeaving(kKeyColumns));
-    return update;
+// The record's fields in the order a write binds them.
+const QList<Field>& fields(Write write) {
+    static const QList<Field> insert = fieldsOf(LicenseWriter::Batch::boundColumns(Write::Insert));
+    static const QList<Field> update =
+        fieldsOf(LicenseWriter::Batch::boundColumns(Write::Override));
+    // An override whose licence number and name are those stored leaves them
+    // out, and with them the work on their indexes.
+    static const QList<Field> leavingKeys =
+        fieldsOf(LicenseWriter::Batch::boundColumns(Write::OverrideRowLeavingKeys));
+    switch (write) {
+        case Write::Insert:
+            return insert;
+        case Write::Override:
+        case Write::OverrideRow:
+            return update;
+        case Write::OverrideRowLeavingKeys:
+            return leavingKeys;
+    }
+    return insert;
 }
 
 // A stored text's bytes; null for NULL or a value of another type.
@@ -88,9 +117,9 @@ QByteArray storedText(sqlite3_stmt* statement, int column) {
     return QByteArray(text, sqlite3_column_bytes(statement, column));
 }
 
-QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, bool withId) {
+QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, Write write) {
     QVariantList values;
-    for (const Field& field : fields(withId)) {
+    for (const Field& field : fields(write)) {
         if (field.isLogout)
             values << record.IS_LOGOUT;
         else if (field.updateTime)
@@ -125,11 +154,7 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
     };
     try {
         prepare(QString::fromLatin1(kClashSql), &clash_);
-        prepare(insertSql(), &insert_);
-        prepare(overrideSql(), &override_);
-        prepare(LicenseColumns::updateSql(QStringLiteral("rowid = ?")), &overrideRow_);
-        prepare(LicenseColumns::updateSql(QStringLiteral("rowid = ?"), kKeyColumns),
-                &overrideRowLeavingKeys_);
+        writes_.emplace(db_);
         prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
         prepare(QStringLiteral("RELEASE import_record"), &release_);
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
@@ -141,9 +166,8 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
 }
 
 void ImportBatch::finalize() {
-    for (sqlite3_stmt** statement :
-         {&clash_, &insert_, &override_, &overrideRow_, &overrideRowLeavingKeys_, &savepoint_,
-          &release_, &rollbackTo_}) {
+    writes_.reset();
+    for (sqlite3_stmt** statement : {&clash_, &savepoint_, &release_, &rollbackTo_}) {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
@@ -168,16 +192,16 @@ void ImportBatch::restoreSettings() {
     sqlite3_db_release_memory(db_);
 }
 
-QString ImportBatch::insertSql() { return LicenseColumns::insertSql(); }
+QString ImportBatch::insertSql() { return LicenseWriter::Batch::sql(Write::Insert); }
 
-QString ImportBatch::overrideSql() { return LicenseColumns::updateSql(kOverrideWhere); }
+QString ImportBatch::overrideSql() { return LicenseWriter::Batch::sql(Write::Override); }
 
 QVariantList ImportBatch::insertValues(const THickeyInfo& record, const QString& updateTime) {
-    return valuesOf(record, updateTime, true);
+    return valuesOf(record, updateTime, Write::Insert);
 }
 
 QVariantList ImportBatch::overrideValues(const THickeyInfo& record, const QString& updateTime) {
-    return valuesOf(record, updateTime, false) << record.LICENSE_NUM << record.CORP_NAME;
+    return valuesOf(record, updateTime, Write::Override) << record.LICENSE_NUM << record.CORP_NAME;
 }
 
 // A text as UTF-8 in the parameter's own buffer, bound without a copy and
@@ -232,7 +256,7 @@ bool ImportBatch::clashes(const QString& licenseNum, const QString& corpName) {
 }
 
 bool ImportBatch::insert(const THickeyInfo& record, const QString& updateTime, QString* error) {
-    return write(insert_, record, updateTime, Bound::Insert, triggers_, error);
+    return write(Write::Insert, record, updateTime, triggers_, error);
 }
 
 bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime, QString* error) {
@@ -242,14 +266,14 @@ bool ImportBatch::override(const THickeyInfo& record, const QString& updateTime,
         const bool sameKeys = !clashingLicenseNum_.isNull() && !clashingCorpName_.isNull() &&
                               clashingLicenseNum_ == storableText(record.LICENSE_NUM).toUtf8() &&
                               clashingCorpName_ == storableText(record.CORP_NAME).toUtf8();
-        return write(sameKeys ? overrideRowLeavingKeys_ : overrideRow_, record, updateTime,
-                     sameKeys ? Bound::UpdateLeavingKeys : Bound::Update, false, error,
-                     clashingRow_);
+        return write(sameKeys ? Write::OverrideRowLeavingKeys : Write::OverrideRow, record,
+                     updateTime, false, error, clashingRow_);
     }
-    const int where = int(fields(false).size()) + 1;
-    bindText(override_, where, record.LICENSE_NUM);
-    bindText(override_, where + 1, record.CORP_NAME);
-    return write(override_, record, updateTime, Bound::Update, true, error);
+    sqlite3_stmt* const statement = writes_->statement(Write::Override);
+    const int where = int(fields(Write::Override).size()) + 1;
+    bindText(statement, where, record.LICENSE_NUM);
+    bindText(statement, where + 1, record.CORP_NAME);
+    return write(Write::Override, record, updateTime, true, error);
 }
 
 void ImportBatch::begin() {
@@ -269,16 +293,13 @@ void ImportBatch::begin() {
                      "'S_license' COLLATE NOCASE)") != 0;
 }
 
-bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
-                        const QString& updateTime, Bound bound, bool savepoint, QString* error,
-                        std::optional<qint64> rowid) {
+bool ImportBatch::write(Write kind, const THickeyInfo& record, const QString& updateTime,
+                        bool savepoint, QString* error, std::optional<qint64> rowid) {
     begin();
     if (savepoint) step(savepoint_);
+    sqlite3_stmt* const statement = writes_->statement(kind);
     int index = 0;
-    const QList<Field>& columns = bound == Bound::Insert   ? fields(true)
-                                  : bound == Bound::Update ? fields(false)
-                                                           : fieldsLeavingKeys();
-    for (const Field& field : columns) {
+    for (const Field& field : fields(kind)) {
         ++index;
         if (field.isLogout)
             sqlite3_bind_int(statement, index, record.IS_LOGOUT);
@@ -288,9 +309,7 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
             bindText(statement, index, record.*field.text);
     }
     if (rowid) sqlite3_bind_int64(statement, index + 1, *rowid);
-    const int result = sqlite3_step(statement);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
+    const int result = writes_->run(kind);
     if (result != SQLITE_DONE) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
         if (sqlite3_get_autocommit(db_)) {
@@ -315,7 +334,7 @@ bool ImportBatch::write(sqlite3_stmt* statement, const THickeyInfo& record,
     if (++records_ >= kBatchRecords || sinceBegin_.elapsed() >= kBatchMilliseconds)
         commit();
     else
-        ++(bound == Bound::Insert ? uncommitted_.inserted : uncommitted_.overridden);
+        ++(kind == Write::Insert ? uncommitted_.inserted : uncommitted_.overridden);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/ClashFilter.h"
+#include "licence/LicenseWriter.h"
 
 class QSqlDatabase;
 struct sqlite3;
@@ -62,13 +63,10 @@ public:
     void finish();
 
 private:
-    // The columns a statement binds: the insert's, the update's, or the
-    // update's that leaves the licence number and the name as stored. A
-    // rowid is bound after them.
-    enum class Bound { Insert, Update, UpdateLeavingKeys };
-    bool write(sqlite3_stmt* statement, const THickeyInfo& record, const QString& updateTime,
-               Bound bound, bool savepoint, QString* error,
-               std::optional<qint64> rowid = std::nullopt);
+    using Write = LicenseWriter::Batch::Write;
+    // A rowid, when given, is bound after the record's columns.
+    bool write(Write kind, const THickeyInfo& record, const QString& updateTime, bool savepoint,
+               QString* error, std::optional<qint64> rowid = std::nullopt);
     void begin();
     void finalize();
     void restoreSettings();
@@ -79,10 +77,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* clash_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
-    sqlite3_stmt* override_ = nullptr;
-    sqlite3_stmt* overrideRow_ = nullptr;             // the override of one row, by its rowid
-    sqlite3_stmt* overrideRowLeavingKeys_ = nullptr;  // the same, its keys as stored
+    std::optional<LicenseWriter::Batch> writes_;
     sqlite3_stmt* savepoint_ = nullptr;
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;

@@ -4,8 +4,8 @@
 
 #include "core/Blanks.h"
 #include "core/Failure.h"
-#include "register/LicenseEntry.h"
-#include "register/ValidityDate.h"
+#include "licence/LicenseEntry.h"
+#include "licence/ValidityDate.h"
 
 namespace CertificateValues {
 

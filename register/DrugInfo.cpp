@@ -20,11 +20,11 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "licence/LicenseWriter.h"
+#include "licence/ValidityDate.h"
 #include "register/CertificateValues.h"
 #include "register/DrugInfoLayout.h"
-#include "register/LicenseStatements.h"
 #include "register/SongFace.h"
-#include "register/ValidityDate.h"
 
 namespace {
 
@@ -196,8 +196,8 @@ void TfrmDrugInfo::ValidateInput() {
 void TfrmDrugInfo::InsertRecord() {
     TShare& share = TShare::instance();
     try {
-        share.ExecuteStatement(TfrmDm::opened().adoqryLocalTemp,
-                               LicenseStatements::insert(Entry(), share.NewId(), share.NowText()));
+        LicenseWriter(TfrmDm::opened().adoqryLocalTemp)
+            .insert(Entry(), share.NewId(), share.NowText());
     } catch (const Failure& failure) {
         RefuseFailedWrite(QStringLiteral("添加失败，请稍后重试！"), failure);
     } catch (...) {
@@ -208,8 +208,7 @@ void TfrmDrugInfo::InsertRecord() {
 void TfrmDrugInfo::UpdateRecord(const QString& id) {
     TShare& share = TShare::instance();
     try {
-        share.ExecuteStatement(TfrmDm::opened().adoqryLocalTemp,
-                               LicenseStatements::update(Entry(), share.NowText(), id));
+        LicenseWriter(TfrmDm::opened().adoqryLocalTemp).update(Entry(), share.NowText(), id);
     } catch (const Failure& failure) {
         RefuseFailedWrite(QStringLiteral("修改失败，请稍后重试！"), failure);
     } catch (...) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "licence/LicenseEntry.h"
 #include "register/InfoBaseForm.h"
-#include "register/LicenseEntry.h"
 
 class QGroupBox;
 class QLabel;

@@ -5,7 +5,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,12 +24,13 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "core/Transaction.h"
-#include "register/LicenseEntry.h"
-#include "register/LicenseStatements.h"
-#include "register/Main.h"
-#include "register/RowAsRead.h"
-#include "register/StorehouseAddress.h"
-#include "register/ValidityDate.h"
+#include "licence/LicenseEntry.h"
+#include "licence/LicenseStatements.h"
+#include "licence/LicenseUniqueness.h"
+#include "licence/LicenseWriter.h"
+#include "licence/RowAsRead.h"
+#include "licence/StorehouseAddress.h"
+#include "licence/ValidityDate.h"
 
 namespace {
 
@@ -48,21 +48,6 @@ void focusIfPossible(QWidget* widget) {
     if (widget->isEnabled() && widget->isVisibleTo(widget->window()) &&
         widget->focusPolicy() != Qt::NoFocus)
         widget->setFocus(Qt::OtherFocusReason);
-}
-
-bool isEnter(const QKeyEvent& key) {
-    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
-           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-}
-
-bool isCtrlS(const QKeyEvent& key) {
-    return key.key() == Qt::Key_S && (key.modifiers() & Qt::ControlModifier) &&
-           !(key.modifiers() & Qt::MetaModifier);
-}
-
-bool isAlt(const QKeyEvent& key, int letter) {
-    const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
-    return key.key() == letter && modifiers == Qt::AltModifier;
 }
 
 }  // namespace
@@ -279,25 +264,15 @@ void TfrmInfoBaseForm::RemoveSpaces() {
 }
 
 void TfrmInfoBaseForm::CheckLicenseNumUnique() {
-    // Numbers are stored half-width: the full-width form of a stored number
-    // is the same number.
-    const QString number = LicenseText::licenseNumForStore(LICENSE_NUM->text());
-    const Statement count = EditMode == 1 ? LicenseStatements::licenseNumCount(number, RecordId)
-                                          : LicenseStatements::licenseNumCount(number);
-    if (TShare::instance().QueryCount(TfrmDm::opened().adoqryLocalTemp, count) > 0)
+    if (LicenseUniqueness::licenseNumTaken(TfrmDm::opened().adoqryLocalTemp, LICENSE_NUM->text(),
+                                           ModifiedId()))
         Refuse(QStringLiteral("许可证号已经存在！"));
 }
 
 bool TfrmInfoBaseForm::CheckCorpNameUnique() {
     TShare& share = TShare::instance();
-    QSqlQuery& query = TfrmDm::opened().adoqryLocalTemp;
-    const QString name = CORP_NAME->text();
-    share.OpenQuery(query,
-                    EditMode == 1 ? LicenseStatements::corpNameLookup(name, RecordId)
-                                  : LicenseStatements::corpNameLookup(name),
-                    false);
-    const QSqlRecord other = query.next() ? query.record() : QSqlRecord();
-    query.finish();
+    const QSqlRecord other = LicenseUniqueness::rowWithCorpName(TfrmDm::opened().adoqryLocalTemp,
+                                                                CORP_NAME->text(), ModifiedId());
     if (other.isEmpty()) return false;
 
     // The operator may take his time over the question: meanwhile the lock is
@@ -318,7 +293,7 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
     UpdateRecord(other.value(QStringLiteral("ID")).toString());
     if (EditMode == 1) {
         try {
-            share.ExecuteStatement(ADOQuery1(), LicenseStatements::deleteById(RecordId));
+            LicenseWriter(ADOQuery1()).removeById(RecordId);
         } catch (const Failure& failure) {
             RefuseFailedWrite(QStringLiteral("删除记录失败，请稍后再试！"), failure);
         }
@@ -430,6 +405,10 @@ void TfrmInfoBaseForm::RefuseIfChangedMeanwhile(const QSqlRecord& read) {
            QStringLiteral("   企业名称：") + name);
 }
 
+std::optional<QString> TfrmInfoBaseForm::ModifiedId() const {
+    return EditMode == 1 ? std::optional<QString>(RecordId) : std::nullopt;
+}
+
 QString TfrmInfoBaseForm::WriteFailedText() const {
     return EditMode == 0 ? kAddFailed : kModifyFailed;
 }
@@ -453,12 +432,7 @@ void TfrmInfoBaseForm::done(int result) {
 }
 
 void TfrmInfoBaseForm::FormClose() {
-    if (!DataChanged) return;
-    TfrmMain* main = TfrmMain::instance();
-    if (!main) return;
-    main->setUpdatesEnabled(false);
-    const auto showAgain = qScopeGuard([main] { main->setUpdatesEnabled(true); });
-    main->ReopenList();
+    if (DataChanged) emit dataSaved();
 }
 
 // --- Pickers and the logout box -------------------------------------------------
@@ -482,78 +456,6 @@ void TfrmInfoBaseForm::IS_LOGOUTClick() {
         else if (Logout_date->text().isEmpty())
             Logout_date->setText(ValidityDate::text(Clock::today()));
     });
-}
-
-// --- Keys ------------------------------------------------------------------------
-
-bool TfrmInfoBaseForm::IsOwnWidget(QObject* object) const {
-    if (!object || !object->isWidgetType()) return false;
-    auto* widget = static_cast<QWidget*>(object);
-    return widget == this || isAncestorOf(widget);
-}
-
-bool TfrmInfoBaseForm::eventFilter(QObject* watched, QEvent* event) {
-    const auto type = event->type();
-    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
-        return QDialog::eventFilter(watched, event);
-    if (!isVisible() || !IsOwnWidget(watched)) return QDialog::eventFilter(watched, event);
-
-    const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (type == QEvent::ShortcutOverride) {
-        // Alt+S names three buttons; Qt would only move the focus between them.
-        // Taking the key here turns it into a key press the dialog handles.
-        if (isCtrlS(key) || isAlt(key, Qt::Key_S) || isAlt(key, Qt::Key_C)) {
-            event->accept();
-            return true;
-        }
-        return false;
-    }
-    bool used = false;
-    if (type == QEvent::KeyPress)
-        Dispatch([&] { used = FormKeyDown(key) || FormKeyPress(key); });
-    else
-        Dispatch([&] { used = FormKeyUp(key); });
-    return used;
-}
-
-bool TfrmInfoBaseForm::FormKeyDown(const QKeyEvent& key) {
-    if (isCtrlS(key)) {
-        if (btnSave->isEnabled()) btnSave->click();
-        return true;
-    }
-    if (isAlt(key, Qt::Key_S)) {
-        if (btnSave->isEnabled()) btnSave->click();
-        return true;
-    }
-    if (isAlt(key, Qt::Key_C)) {
-        btnCancel->click();
-        return true;
-    }
-    return false;
-}
-
-bool TfrmInfoBaseForm::FormKeyPress(const QKeyEvent& key) {
-    if (key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) return true;
-    // A picker shows no date fields to step through: Tab leaves it at once.
-    if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
-        !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-        qobject_cast<QDateEdit*>(focusWidget())) {
-        const bool back = key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier);
-        back ? focusPreviousChild() : focusNextChild();
-        return true;
-    }
-    if (!isEnter(key)) return false;
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
-        button->click();
-    else
-        focusNextChild();
-    return true;
-}
-
-bool TfrmInfoBaseForm::FormKeyUp(const QKeyEvent& key) {
-    if (key.key() != Qt::Key_F2 && key.key() != Qt::Key_F3) return false;
-    if (!key.isAutoRepeat() && key.modifiers() == Qt::NoModifier) AdjustTemplate(key.key());
-    return true;
 }
 
 // --- Helpers ---------------------------------------------------------------------

@@ -25,7 +25,7 @@ class QVariant;
 // The licence editor: shows one S_license row in boxes, adds a new licence
 // (EditMode 0, the dialog stays open for the next one) or changes the row
 // RecordId (EditMode 1), guards against duplicate licence numbers and company
-// names, and on closing after a save has the main list re-read.
+// names, and on closing after a save says so (dataSaved), for the list to be re-read.
 class TfrmInfoBaseForm : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +35,10 @@ public:
     bool DataChanged = false;
     int EditMode = 0;
     QString RecordId;
+
+signals:
+    // The dialog closes after at least one save.
+    void dataSaved();
 
 protected:
     virtual void ValidateInput();
@@ -141,6 +145,8 @@ private:
     void RefuseIfChangedMeanwhile(const QSqlRecord& read);
     // The headline of a failed write of the entry itself.
     QString WriteFailedText() const;
+    // The ID of the row being modified; none while adding.
+    std::optional<QString> ModifiedId() const;
     // F2: the original certificate's template, F3: the duplicate's.
     void AdjustTemplate(int key);
     // The dialog's own query, for the delete of an overwritten duplicate.

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "core/Clock.h"
-#include "register/LicenseExpiry.h"
+#include "licence/LicenseExpiry.h"
 
 namespace {
 

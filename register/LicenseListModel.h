@@ -3,8 +3,8 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
-#include "register/LicenseExpiry.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseExpiry.h"
+#include "licence/LicenseList.h"
 
 // The licence list as the grid shows it: nine columns over the rows shown.
 // A row whose licence or GSP certificate has passed its end date shows in

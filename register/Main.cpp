@@ -27,6 +27,8 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "licence/LicenseWriter.h"
+#include "licence/ListedRemoval.h"
 #include "register/DrugInfo.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -34,8 +36,6 @@
 #include "register/WidgetModal.h"
 
 namespace {
-
-TfrmMain* current = nullptr;
 
 constexpr int kDesignWidth = 758;
 constexpr int kDesignHeight = 504;
@@ -99,7 +99,6 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
-    current = this;
 
     actAdd = makeAction("actAdd", QStringLiteral("添加... &A"), &TfrmMain::actAddExecute);
     actModify = makeAction("actModify", QStringLiteral("编辑... &M"), &TfrmMain::actModifyExecute);
@@ -140,11 +139,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() {
-    if (current == this) current = nullptr;
-}
-
-TfrmMain* TfrmMain::instance() { return current; }
+TfrmMain::~TfrmMain() = default;
 
 QAction* TfrmMain::makeAction(const char* name, const QString& caption,
                               void (TfrmMain::*handler)()) {
@@ -452,7 +447,7 @@ void TfrmMain::btnDeleteAllClick() {
         TShare& share = TShare::instance();
         if (!share.Confirm(QStringLiteral("确认删除全部记录吗？"), QStringLiteral("确认"), true))
             return;
-        share.ExecuteStatement(TfrmDm::opened().adoqryTmp, "delete from S_license");
+        LicenseWriter(TfrmDm::opened().adoqryTmp).removeAll();
         OpenList();
     });
 }
@@ -461,7 +456,7 @@ void TfrmMain::actAddExecute() {
     Dispatch([this] {
         TfrmDrugInfo editor(this);
         editor.EditMode = 0;
-        Modal::execDialog(editor);
+        RunEditor(editor);
     });
 }
 
@@ -476,8 +471,17 @@ void TfrmMain::actModifyExecute() {
         TfrmDrugInfo editor(this);
         editor.EditMode = 1;
         editor.RecordId = id;
-        Modal::execDialog(editor);
+        RunEditor(editor);
     });
+}
+
+void TfrmMain::RunEditor(TfrmDrugInfo& editor) {
+    connect(&editor, &TfrmInfoBaseForm::dataSaved, this, [this] {
+        setUpdatesEnabled(false);
+        const auto showAgain = qScopeGuard([this] { setUpdatesEnabled(true); });
+        ReopenList();
+    });
+    Modal::execDialog(editor);
 }
 
 void TfrmMain::actDeleteExecute() {
@@ -492,31 +496,30 @@ void TfrmMain::actDeleteExecute() {
             return;
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
-        std::vector<int> deleted;
-        bool rowChangedElsewhere = false;
-        try {
-            QSqlQuery query(connection());
-            for (int record : records) {
-                if (share.ExecuteStatement(query, adoqryMain.deleteStatement(record)) == 0) {
-                    rowChangedElsewhere = true;
-                    break;
-                }
-                deleted.push_back(record);
+        QSqlQuery query(connection());
+        LicenseWriter writer(query);
+        const ListedRemoval removal = removeListed(writer, adoqryMain, records);
+        bool failed = removal.failed;
+        if (!failed) {
+            try {
+                OpenList();
+            } catch (const SilentAbort&) {
+                throw;
+            } catch (...) {
+                failed = true;
             }
-            OpenList();
-        } catch (const SilentAbort&) {
-            throw;
-        } catch (...) {
+        }
+        if (failed) {
             // The rows deleted so far are gone from the table: the list drops them too.
-            if (adoqryMain.isOpen() && !deleted.empty()) {
-                dsMain->replaceRows([&] { adoqryMain.forgetRecords(deleted); });
+            if (adoqryMain.isOpen() && !removal.removed.empty()) {
+                dsMain->replaceRows([&] { adoqryMain.forgetRecords(removal.removed); });
                 CurrentToFirstRow();
                 adoqryMainAfterOpen();
             }
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
         }
-        if (rowChangedElsewhere)
+        if (removal.changedElsewhere)
             share.ShowWarningAndAbort(QStringLiteral("删除失败，请稍后重试！"),
                                       QStringLiteral("失败"));
     });

@@ -3,10 +3,11 @@
 #include <QList>
 #include <QMainWindow>
 
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "register/TitleMarkers.h"
 
 class QAction;
+class TfrmDrugInfo;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -23,9 +24,6 @@ public:
     // Creating the window runs the first-run check; start-up shows it.
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
-
-    // The one main window of the run, or null before it exists.
-    static TfrmMain* instance();
 
     // Closes and re-reads the list, keeping the search filter, and runs the
     // after-open steps. A failure is shown in the default error box.
@@ -89,6 +87,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Shows the licence editor; a save in it has the list re-read when it closes.
+    void RunEditor(TfrmDrugInfo& editor);
     friend class LongJobGuard;
     void beginLongJob(QAction* command);
     void endLongJob();

@@ -10,7 +10,7 @@
 #include "core/JobProgress.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "reporting/Multipart.h"
 #include "reporting/PendingRecords.h"
 #include "reporting/UploadConfirmation.h"
@@ -135,32 +135,13 @@ void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>&
     TShare& share = TShare::instance();
 
     // The selection as it is now decides the count, the document and the marking.
-    static const int kListField[UploadDocument::FieldCount] = {LicenseList::ID,
-                                                               LicenseList::CORP_NAME,
-                                                               LicenseList::REG_ADDRESS,
-                                                               LicenseList::CORPORATION,
-                                                               LicenseList::PRINCIPAL,
-                                                               LicenseList::QUALITY_PRINCIPAL,
-                                                               LicenseList::WORKING_MODE,
-                                                               LicenseList::WORKING_SCOPE,
-                                                               LicenseList::STOREHOUSE_ADDRESS,
-                                                               LicenseList::LICENSE_NUM,
-                                                               LicenseList::MONITOR_ORG_NAME,
-                                                               LicenseList::LICENSE_DATE,
-                                                               LicenseList::LICENSE_START_DATE,
-                                                               LicenseList::LICENSE_END_DATE,
-                                                               LicenseList::IS_LOGOUT,
-                                                               LicenseList::LOGOUT_DATE,
-                                                               LicenseList::GSP_NUM,
-                                                               LicenseList::GSP_DATE,
-                                                               LicenseList::GSP_END_DATE};
     std::vector<UploadDocument::Record> records;
     std::vector<UploadedRecord> written;
     for (const int row : selectedRows) {
         if (list.view(row, LicenseList::STATUS) != u"0") continue;
         UploadDocument::Record record;
         for (int field = 0; field < UploadDocument::FieldCount; ++field)
-            record[size_t(field)] = list.value(row, kListField[field]);
+            record[size_t(field)] = list.value(row, UploadDocument::columnOf(field));
         written.push_back({list.recordRowId(list.recordOf(row)),
                            list.isNull(row, LicenseList::LAST_UPDATE_TIME)
                                ? QVariant()

@@ -11,25 +11,24 @@ namespace {
 
 constexpr qsizetype kBufferBytes = qsizetype(1) << 20;
 
-const char* const kElements[UploadDocument::FieldCount] = {"ID",
-                                                           "CORP_NAME",
-                                                           "REG_ADDRESS",
-                                                           "CORPORATION",
-                                                           "PRINCIPAL",
-                                                           "QUALITY_PRINCIPAL",
-                                                           "WORKING_MODE",
-                                                           "WORKING_SCOPE",
-                                                           "STOREHOUSE_ADDRESS",
-                                                           "LICENSE_NUM",
-                                                           "MONITOR_ORG_NAME",
-                                                           "LICENSE_DATE",
-                                                           "LICENSE_START_DATE",
-                                                           "LICENSE_END_DATE",
-                                                           "IS_LOGOUT",
-                                                           "LOGOUT_DATE",
-                                                           "GSP_NUM",
-                                                           "GSP_DATE",
-                                                           "GSP_END_DATE"};
+// The document's fields: the table's columns before STATUS, then those of the
+// cancellation, then those of the GSP certificate.
+constexpr std::array<LicenseColumns::Column, UploadDocument::FieldCount> documentColumns() {
+    using namespace LicenseColumns;
+    std::array<Column, UploadDocument::FieldCount> columns{};
+    size_t at = 0;
+    for (int column = ID; column < STATUS; ++column) columns[at++] = Column(column);
+    for (int column = IS_LOGOUT; column < Count; ++column) columns[at++] = Column(column);
+    for (int column = GSP_NUM; column < IS_LOGOUT; ++column) columns[at++] = Column(column);
+    return columns;
+}
+
+constexpr auto kColumns = documentColumns();
+static_assert(kColumns[UploadDocument::LICENSE_END_DATE] == LicenseColumns::LICENSE_END_DATE);
+static_assert(kColumns[UploadDocument::IS_LOGOUT] == LicenseColumns::IS_LOGOUT);
+static_assert(kColumns[UploadDocument::LOGOUT_DATE] == LicenseColumns::LOGOUT_DATE);
+static_assert(kColumns[UploadDocument::GSP_NUM] == LicenseColumns::GSP_NUM);
+static_assert(kColumns[UploadDocument::GSP_END_DATE] == LicenseColumns::GSP_END_DATE);
 
 // Writes "&#xHEX;" at p and returns the end.
 char* putReference(char* p, char32_t c) {
@@ -123,7 +122,7 @@ struct Tags {
     QByteArray empty[UploadDocument::FieldCount];
     Tags() {
         for (int field = 0; field < UploadDocument::FieldCount; ++field) {
-            const QByteArray name = kElements[field];
+            const QByteArray name = LicenseColumns::name(kColumns[size_t(field)]);
             open[field] = '<' + name + '>';
             close[field] = "</" + name + '>';
             empty[field] = '<' + name + "/>";
@@ -144,7 +143,9 @@ QString UploadDocument::storedText(const QVariant& value) {
     return value.toString();
 }
 
-const char* UploadDocument::elementName(int field) { return kElements[field]; }
+LicenseColumns::Column UploadDocument::columnOf(int field) { return kColumns[size_t(field)]; }
+
+const char* UploadDocument::elementName(int field) { return LicenseColumns::name(columnOf(field)); }
 
 UploadDocument::UploadDocument(QIODevice& device, const QString& zoneCode, Fields fields)
     : device_(device), fields_(fields) {

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include "licence/LicenseColumns.h"
+
 class QIODevice;
 
 // The upload document data.xml: GBK, root "data" with the zone code, one
@@ -44,6 +46,8 @@ public:
     // leaves LOGOUT_DATE out.
     enum class Fields { All, WithoutLogoutDate };
 
+    // The S_license column a field holds, and its element's name, the column's.
+    static LicenseColumns::Column columnOf(int field);
     static const char* elementName(int field);
     // A stored column's value as the document holds it: NULL as an empty
     // text, a number stored as a real as decimal digits.

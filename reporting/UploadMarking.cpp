@@ -10,6 +10,7 @@
 #include "core/Failure.h"
 #include "core/JobProgress.h"
 #include "core/Transaction.h"
+#include "licence/LicenseWriter.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
         stored.setForwardOnly(true);
         prepare(stored, selection());
         QSqlQuery update(database);
-        prepare(update, QStringLiteral("UPDATE S_license SET STATUS = 1 WHERE rowid = ?"));
+        LicenseWriter writer(update);
         UploadDocument::Record values;
         for (const UploadedRecord& record : records) {
             stored.bindValue(0, record.rowId);
@@ -92,9 +93,7 @@ int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
                     values[size_t(field)] = UploadDocument::storedText(stored.value(field));
             stored.finish();
             if (!pending || DigestOf(values) != record.digest) continue;
-            update.bindValue(0, record.rowId);
-            if (!update.exec()) throw DatabaseError(update.lastError());
-            marked += update.numRowsAffected();
+            marked += writer.markUploaded(record.rowId);
         }
     }
     transaction.commit();

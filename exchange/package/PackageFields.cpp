@@ -7,7 +7,7 @@
 #include "exchange/ImportRecord.h"
 #include "exchange/Merge.h"
 #include "exchange/package/XmlForImport.h"
-#include "register/StorehouseAddress.h"
+#include "licence/StorehouseAddress.h"
 
 namespace PackageFields {
 

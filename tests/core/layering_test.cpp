@@ -5,10 +5,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
-// The folders are layers: core/ at the bottom; the exchange jobs, the upload
-// and the settings dialog on it; the windows on top. A folder includes only
-// from itself and the folders its rule names, never from one above it, and
-// only the Qt modules its layer may use: below the windows, none knows one.
+// The folders are layers: core/ at the bottom, the licence records on it; the
+// exchange jobs, the upload and the settings dialog on those; the windows on top. A folder includes
+// only from itself and the folders its rule names, never from one above it, and only the Qt modules
+// its layer may use: below the windows, none knows one.
 class LayeringTest : public QObject {
     Q_OBJECT
 
@@ -28,14 +28,6 @@ QString qtModuleOf(const QString& header) {
     return {};
 }
 
-// The plain licence code that still sits among the windows in register/: the
-// jobs may read licences through it, never reach a window.
-const QStringList kPlainLicenceCode = {
-    QStringLiteral("register/LicenseList.h"),       QStringLiteral("register/LicenseStatements.h"),
-    QStringLiteral("register/StorehouseAddress.h"), QStringLiteral("register/ValidityDate.h"),
-    QStringLiteral("register/LicenseEntry.h"),      QStringLiteral("register/LicenseExpiry.h"),
-};
-
 const QStringList kPlainModules = {QStringLiteral("QtCore"), QStringLiteral("QtSql")};
 const QStringList kWindowModules = {QStringLiteral("QtCore"), QStringLiteral("QtSql"),
                                     QStringLiteral("QtGui"), QStringLiteral("QtWidgets")};
@@ -45,23 +37,22 @@ const QStringList kWindowModules = {QStringLiteral("QtCore"), QStringLiteral("Qt
 void LayeringTest::folderIncludesOnlyWhatItBuildsOn_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("projectFolders");
-    QTest::addColumn<QStringList>("alsoFiles");
     QTest::addColumn<QStringList>("qtModules");
     QTest::addColumn<int>("leastFiles");
 
-    QTest::newRow("core") << "core" << QStringList{"core"} << QStringList{} << kPlainModules << 11;
-    QTest::newRow("exchange") << "exchange" << QStringList{"core", "exchange"} << kPlainLicenceCode
+    QTest::newRow("core") << "core" << QStringList{"core"} << kPlainModules << 11;
+    QTest::newRow("licence") << "licence" << QStringList{"core", "licence"} << kPlainModules << 8;
+    QTest::newRow("exchange") << "exchange" << QStringList{"core", "licence", "exchange"}
                               << kPlainModules << 11;
-    QTest::newRow("reporting") << "reporting" << QStringList{"core", "reporting"}
-                               << kPlainLicenceCode << kPlainModules << 11;
-    QTest::newRow("settings") << "settings" << QStringList{"core", "settings"} << QStringList{}
-                              << kWindowModules << 2;
+    QTest::newRow("reporting") << "reporting" << QStringList{"core", "licence", "reporting"}
+                               << kPlainModules << 11;
+    QTest::newRow("settings") << "settings" << QStringList{"core", "settings"} << kWindowModules
+                              << 2;
 }
 
 void LayeringTest::folderIncludesOnlyWhatItBuildsOn() {
     QFETCH(QString, folder);
     QFETCH(QStringList, projectFolders);
-    QFETCH(QStringList, alsoFiles);
     QFETCH(QStringList, qtModules);
     QFETCH(int, leastFiles);
     QVERIFY(QDir(QLibraryInfo::path(QLibraryInfo::HeadersPath)).exists(QStringLiteral("QtCore")));
@@ -81,9 +72,8 @@ void LayeringTest::folderIncludesOnlyWhatItBuildsOn() {
         ++files;
         const QString text = QString::fromUtf8(source.readAll());
         for (const auto& include : projectInclude.globalMatch(text)) {
-            const bool allowed = projectFolders.contains(include.captured(2)) ||
-                                 alsoFiles.contains(include.captured(1));
-            QVERIFY2(allowed, qPrintable(source.fileName() + ": " + include.captured(0).trimmed()));
+            QVERIFY2(projectFolders.contains(include.captured(2)),
+                     qPrintable(source.fileName() + ": " + include.captured(0).trimmed()));
         }
         for (const auto& include : qtInclude.globalMatch(text)) {
             const QString module = qtModuleOf(include.captured(1));

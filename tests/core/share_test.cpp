@@ -37,7 +37,6 @@ private slots:
     void brokenSurrogatesNeverSwallowTheNextCharacter();
     void openQueryNotifiesOnlyWhenAsked();
     void emptyStatementDoesNothing();
-    void deleteFailureIsRefused();
 
     void logEntriesAppendPerDayInGbk();
     void logFolderObstacleReachesCaller();
@@ -217,21 +216,6 @@ void ShareTest::emptyStatementDoesNothing() {
     QCOMPARE(TShare::instance().ExecuteStatement(store.dm().adoqryTmp, QString()), 0);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, TShare::instance().ExecuteStatement(
                                                 store.dm().adoqryTmp, "DELETE FROM nowhere"));
-}
-
-void ShareTest::deleteFailureIsRefused() {
-    TestRegister store;
-    MessageRecorder boxes;
-    QSqlQuery& query = store.dm().adoqryTmp;
-    TShare& share = TShare::instance();
-    share.ExecuteStatement(query, "INSERT INTO S_license (ID) VALUES ('X')");
-    share.ExecuteStatement(query,
-                           "CREATE TRIGGER refuse BEFORE DELETE ON S_license BEGIN "
-                           "SELECT RAISE(ABORT, 'locked'); END");
-    QVERIFY_THROWS_EXCEPTION(SilentAbort, share.DeleteLicenseById(query, QStringLiteral("X")));
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除记录失败，请稍后再试！")});
-    QCOMPARE(boxes.boxes().first().caption, QStringLiteral("失败"));
-    QCOMPARE(share.QueryCount(query, "SELECT count(*) FROM S_license"), 1);
 }
 
 void ShareTest::logEntriesAppendPerDayInGbk() {

@@ -14,7 +14,7 @@
 #include "core/SystemInfo.h"
 #include "exchange/ExcelExport.h"
 #include "register/ImportProgress.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"

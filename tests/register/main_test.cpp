@@ -21,8 +21,8 @@
 
 #include "core/Dm.h"
 #include "core/SystemInfo.h"
+#include "licence/LicenseList.h"
 #include "register/DrugInfo.h"
-#include "register/LicenseList.h"
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
@@ -250,7 +250,10 @@ void MainTest::firstRunCheck() {
     bool windowVisibleWhenAsked = true;
     driver.then([&](QDialog&) {
         ipWhenAsked = TSystemInfo::instance().GetIp();
-        windowVisibleWhenAsked = TfrmMain::instance() && TfrmMain::instance()->isVisible();
+        TfrmMain* window = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<TfrmMain*>(widget)) window = main;
+        windowVisibleWhenAsked = window && window->isVisible();
         return int(QDialog::Rejected);
     });
     TfrmMain main;
@@ -895,9 +898,9 @@ void MainTest::editorReopensTheList() {
     Window w;
     w.search(QStringLiteral("药"));
     w.clickTitle(0);
-    w.dialogs.then([](QDialog&) {
+    w.dialogs.then([&w](QDialog&) {
         add({"Z", "最新药店", "京AA99", "局", 0, "2010-01-01 00:00:00"});
-        TfrmMain::instance()->ReopenList();
+        w.main->ReopenList();
         return int(QDialog::Accepted);
     });
     QTest::mouseClick(w.button("btnAdd"), Qt::LeftButton);

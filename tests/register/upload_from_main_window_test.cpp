@@ -16,7 +16,7 @@
 #include "core/Dm.h"
 #include "core/SystemInfo.h"
 #include "register/ImportProgress.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "register/LongJobGuard.h"
 #include "register/Main.h"
 #include "register/MainWindowJobs.h"

@@ -10,7 +10,7 @@
 
 #include "core/Dispatch.h"
 #include "core/SystemInfo.h"
-#include "register/LicenseList.h"
+#include "licence/LicenseList.h"
 #include "reporting/Multipart.h"
 #include "reporting/VerifyCode.h"
 #include "tests/support/LicenseRows.h"

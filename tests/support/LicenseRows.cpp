@@ -4,7 +4,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include "core/LicenseColumns.h"
+#include "licence/LicenseColumns.h"
 
 QString licenseRowId(int number) {
     return QStringLiteral("%1").arg(number, 32, 16, QLatin1Char('0')).toUpper();

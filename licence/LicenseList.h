@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QVariant>
 #include <Qt>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/Statement.h"
+#include "licence/LicenseColumns.h"
 
 class QCollator;
 class QSqlDatabase;
@@ -65,6 +67,9 @@ public:
         FieldCount
     };
     static constexpr int StoredFieldCount = StatusName;
+    static_assert(StoredFieldCount == LicenseColumns::Count &&
+                      int(LOGOUT_DATE) == int(LicenseColumns::LOGOUT_DATE),
+                  "the stored fields are the table's columns, in its order");
     static constexpr int WorkingScopeBytes = 2048;       // of its GBK form
     static constexpr int StorehouseAddressChars = 2048;  // UTF-16 units
 
@@ -115,11 +120,9 @@ public:
     QString recordValue(int record, int field) const;
     // The table row a fetched record was read from.
     qint64 recordRowId(int record) const { return records_[size_t(record)].rowId; }
-    // Deletes the table row a fetched record was read from, but only while it
-    // still holds the ID and LAST_UPDATE_TIME read with it: after another
-    // program deleted the row, or changed it, nothing is deleted, also when
-    // SQLite has given its rowid to a new row.
-    Statement deleteStatement(int record) const;
+    // A field of a fetched record as read: NULL as a null value, not as the
+    // empty text.
+    QVariant recordRead(int record, int field) const;
     // Drops fetched records that were deleted from the table.
     void forgetRecords(const std::vector<int>& records);
 

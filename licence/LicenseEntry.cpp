@@ -1,4 +1,4 @@
-#include "register/LicenseEntry.h"
+#include "licence/LicenseEntry.h"
 
 #include "core/Blanks.h"
 #include "core/SystemInfo.h"

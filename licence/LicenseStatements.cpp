@@ -1,10 +1,10 @@
-#include "register/LicenseStatements.h"
+#include "licence/LicenseStatements.h"
 
 #include <QHash>
 #include <QVariantList>
 
-#include "core/LicenseColumns.h"
-#include "register/RowAsRead.h"
+#include "licence/LicenseColumns.h"
+#include "licence/RowAsRead.h"
 
 namespace {
 

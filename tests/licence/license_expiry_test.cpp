@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "register/LicenseExpiry.h"
+#include "licence/LicenseExpiry.h"
 
 using LicenseExpiry::Mark;
 

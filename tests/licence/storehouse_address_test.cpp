@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "register/StorehouseAddress.h"
+#include "licence/StorehouseAddress.h"
 
 class StorehouseAddressTest : public QObject {
     Q_OBJECT

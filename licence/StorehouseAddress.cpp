@@ -1,4 +1,4 @@
-#include "register/StorehouseAddress.h"
+#include "licence/StorehouseAddress.h"
 
 namespace {
 const QString kSeparator = QStringLiteral("$$");

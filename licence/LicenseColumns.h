@@ -7,31 +7,59 @@
 #include <QVariantList>
 
 // The 21 columns of S_license, listed once, in the order of the table, of the
-// insert and of the update; every statement that names them is built here.
+// insert and of the update; every statement and every field list that names
+// them is built from here.
+// clang-format off
+#define PELVARIS_LICENSE_COLUMNS(COLUMN) \
+    COLUMN(ID) \
+    COLUMN(CORP_NAME) \
+    COLUMN(REG_ADDRESS) \
+    COLUMN(CORPORATION) \
+    COLUMN(PRINCIPAL) \
+    COLUMN(QUALITY_PRINCIPAL) \
+    COLUMN(WORKING_MODE) \
+    COLUMN(WORKING_SCOPE) \
+    COLUMN(STOREHOUSE_ADDRESS) \
+    COLUMN(LICENSE_NUM) \
+    COLUMN(MONITOR_ORG_NAME) \
+    COLUMN(LICENSE_DATE) \
+    COLUMN(LICENSE_START_DATE) \
+    COLUMN(LICENSE_END_DATE) \
+    COLUMN(STATUS) \
+    COLUMN(LAST_UPDATE_TIME) \
+    COLUMN(GSP_NUM) \
+    COLUMN(GSP_DATE) \
+    COLUMN(GSP_END_DATE) \
+    COLUMN(IS_LOGOUT) \
+    COLUMN(LOGOUT_DATE)
+// clang-format on
+
 namespace LicenseColumns {
 
+// A column by its place in the table.
+// clang-format off
+enum Column {
+#define PELVARIS_LICENSE_COLUMN(column) column,
+    PELVARIS_LICENSE_COLUMNS(PELVARIS_LICENSE_COLUMN)
+#undef PELVARIS_LICENSE_COLUMN
+    Count
+};
+// clang-format on
+
+inline constexpr const char* kNames[Count] = {
+#define PELVARIS_LICENSE_COLUMN(column) #column,
+    PELVARIS_LICENSE_COLUMNS(PELVARIS_LICENSE_COLUMN)
+#undef PELVARIS_LICENSE_COLUMN
+};
+
+inline constexpr const char* name(Column column) { return kNames[column]; }
+
 inline const QStringList& all() {
-    static const QStringList columns = {"ID",
-                                        "CORP_NAME",
-                                        "REG_ADDRESS",
-                                        "CORPORATION",
-                                        "PRINCIPAL",
-                                        "QUALITY_PRINCIPAL",
-                                        "WORKING_MODE",
-                                        "WORKING_SCOPE",
-                                        "STOREHOUSE_ADDRESS",
-                                        "LICENSE_NUM",
-                                        "MONITOR_ORG_NAME",
-                                        "LICENSE_DATE",
-                                        "LICENSE_START_DATE",
-                                        "LICENSE_END_DATE",
-                                        "STATUS",
-                                        "LAST_UPDATE_TIME",
-                                        "GSP_NUM",
-                                        "GSP_DATE",
-                                        "GSP_END_DATE",
-                                        "IS_LOGOUT",
-                                        "LOGOUT_DATE"};
+    static const QStringList columns = [] {
+        QStringList list;
+        for (const char* column : kNames) list << QString::fromLatin1(column);
+        return list;
+    }();
     return columns;
 }
 

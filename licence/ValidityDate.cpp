@@ -1,4 +1,4 @@
-#include "register/ValidityDate.h"
+#include "licence/ValidityDate.h"
 
 namespace ValidityDate {
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "register/ValidityDate.h"
+#include "licence/ValidityDate.h"
 
 class ValidityDateTest : public QObject {
     Q_OBJECT

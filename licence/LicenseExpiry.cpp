@@ -1,8 +1,8 @@
-#include "register/LicenseExpiry.h"
+#include "licence/LicenseExpiry.h"
 
 #include <QStringList>
 
-#include "register/ValidityDate.h"
+#include "licence/ValidityDate.h"
 
 namespace LicenseExpiry {
 

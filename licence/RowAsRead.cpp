@@ -1,10 +1,10 @@
-#include "register/RowAsRead.h"
+#include "licence/RowAsRead.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include "core/Share.h"
-#include "register/LicenseStatements.h"
+#include "licence/LicenseStatements.h"
 
 namespace RowAsRead {
 

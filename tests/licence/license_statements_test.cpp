@@ -4,10 +4,10 @@
 
 #include "core/Blanks.h"
 #include "core/Dm.h"
-#include "core/LicenseColumns.h"
 #include "core/Share.h"
-#include "register/LicenseEntry.h"
-#include "register/LicenseStatements.h"
+#include "licence/LicenseColumns.h"
+#include "licence/LicenseEntry.h"
+#include "licence/LicenseStatements.h"
 #include "tests/support/TestFolder.h"
 
 namespace {

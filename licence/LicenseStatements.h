@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "core/Statement.h"
-#include "register/LicenseEntry.h"
+#include "licence/LicenseEntry.h"
 
 // The statements of the licence editor, values bound.
 namespace LicenseStatements {

@@ -1,0 +1,194 @@
+#include <QCollator>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <thread>
+#include <tuple>
+
+#include "licence/LicenseList.h"
+#include "licence/LicenseListParts.h"
+
+using namespace LicenseListParts;
+
+namespace {
+
+// STATUS as a number: optional sign and ASCII digits; anything else sorts
+// before every number.
+qint64 statusNumber(QStringView text) {
+    qsizetype at = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+    if (at == text.size() || text.size() - at > 18) return std::numeric_limits<qint64>::min();
+    qint64 value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < u'0' || text[at] > u'9') return std::numeric_limits<qint64>::min();
+        value = value * 10 + (text[at].unicode() - u'0');
+    }
+    return text.startsWith(u'-') ? -value : value;
+}
+
+// Runs job(first, last) on consecutive parts of [0, count), one on the
+// caller's thread and the others on spare threads; returns the parts'
+// bounds.
+template <class Job>
+std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
+    const size_t parts = std::max<size_t>(
+        1, std::min<size_t>(spareThreads() + 1, count / std::max<size_t>(grain, 1)));
+    std::vector<size_t> bounds;
+    for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back([&, part] { job(bounds[part], bounds[part + 1]); });
+    job(bounds[0], bounds[1]);
+    for (std::thread& thread : threads) thread.join();
+    return bounds;
+}
+
+// The records in the order of their sort keys, equal keys in the order of
+// the records, and each record's rank: the place of the first record with an
+// equal key. A sample of the keys cuts the order into buckets, which are
+// filled and then sorted on several threads; a key equal to a sample key
+// goes to a bucket of its own that needs no sorting.
+std::pair<std::vector<int>, std::vector<qint64>> orderOf(
+    const std::vector<const QCollatorSortKey*>& keys) {
+    const size_t n = keys.size();
+    std::vector<qint64> ranks(n);
+    if (n == 0) return {};
+    auto compare = [&](size_t a, size_t b) { return keys[a]->compare(*keys[b]); };
+
+    std::vector<size_t> splitters;
+    const size_t samples = std::min<size_t>(n, 1023);
+    for (size_t i = 0; i < samples; ++i)
+        splitters.push_back(i * n / samples + (i * 7919) % (n / samples));
+    std::sort(splitters.begin(), splitters.end(),
+              [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    splitters.erase(std::unique(splitters.begin(), splitters.end(),
+                                [&](size_t a, size_t b) { return compare(a, b) == 0; }),
+                    splitters.end());
+
+    // Bucket 2j holds the keys between splitters j-1 and j; 2j+1 those equal to splitter j.
+    std::vector<quint32> bucketOf(n);
+    inParallel(n, 2000, [&](size_t first, size_t last) {
+        for (size_t record = first; record < last; ++record) {
+            size_t low = 0;
+            size_t high = splitters.size();
+            quint32 bucket = 0;
+            for (;;) {
+                if (low >= high) {
+                    bucket = quint32(2 * low);
+                    break;
+                }
+                const size_t middle = (low + high) / 2;
+                const int c = compare(record, splitters[middle]);
+                if (c == 0) {
+                    bucket = quint32(2 * middle + 1);
+                    break;
+                }
+                if (c < 0)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            bucketOf[record] = bucket;
+        }
+    });
+    const size_t buckets = 2 * splitters.size() + 1;
+    std::vector<size_t> start(buckets + 1, 0);
+    for (quint32 bucket : bucketOf) ++start[bucket + 1];
+    for (size_t bucket = 0; bucket < buckets; ++bucket) start[bucket + 1] += start[bucket];
+    std::vector<int> order(n);
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t record = 0; record < n; ++record) order[next[bucketOf[record]]++] = int(record);
+    }
+    inParallel(buckets, 16, [&](size_t first, size_t last) {
+        for (size_t bucket = first; bucket < last; ++bucket) {
+            const auto from = order.begin() + qsizetype(start[bucket]);
+            const auto to = order.begin() + qsizetype(start[bucket + 1]);
+            if (bucket % 2 == 0)
+                std::sort(from, to, [&](int a, int b) {
+                    const int c = compare(size_t(a), size_t(b));
+                    return c < 0 || (c == 0 && a < b);
+                });
+            for (auto at = from; at != to; ++at) {
+                const size_t place = size_t(at - order.begin());
+                const bool same =
+                    at != from && (bucket % 2 == 1 || compare(size_t(*at), size_t(*(at - 1))) == 0);
+                ranks[size_t(*at)] = same ? ranks[size_t(*(at - 1))] : qint64(place);
+            }
+        }
+    });
+    return {std::move(order), std::move(ranks)};
+}
+
+}  // namespace
+
+const LicenseList::FieldOrder& LicenseList::fieldOrder(int field) {
+    FieldOrder& order = orders_[size_t(field)];
+    if (order.ascending.size() == records_.size()) return order;
+    if (field == STATUS) {
+        // By the stored number; a NULL or any other text comes first.
+        order.ranks.assign(records_.size(), 0);
+        for (size_t record = 0; record < records_.size(); ++record)
+            order.ranks[record] = (records_[record].nulls & bit(STATUS))
+                                      ? std::numeric_limits<qint64>::min()
+                                      : statusNumber(recordView(int(record), STATUS));
+        order.ascending.resize(records_.size());
+        std::iota(order.ascending.begin(), order.ascending.end(), 0);
+        std::stable_sort(order.ascending.begin(), order.ascending.end(), [&](int a, int b) {
+            return order.ranks[size_t(a)] < order.ranks[size_t(b)];
+        });
+        return order;
+    }
+    // Keys the reading left unmade are made now.
+    const size_t k = size_t(std::find(kTextSortFields.begin(), kTextSortFields.end(), field) -
+                            kTextSortFields.begin());
+    inParallel(batches_.size(), 1, [&](size_t first, size_t last) {
+        const QCollator collator = listCollator();
+        for (size_t b = first; b < last; ++b) {
+            Batch& batch = *batches_[b];
+            if (batch.keys[k].size() != batch.recordOf.size())
+                makeKeys(batch, k, collator,
+                         [&](size_t row) { return recordView(batch.recordOf[row], field); });
+        }
+    });
+    std::vector<const QCollatorSortKey*> keys(records_.size());
+    for (const std::unique_ptr<Batch>& batch : batches_)
+        for (size_t row = 0; row < batch->recordOf.size(); ++row)
+            keys[size_t(batch->recordOf[row])] = &batch->keys[k][row];
+    std::tie(order.ascending, order.ranks) = orderOf(keys);
+    // The order holds all that the sorts by this field need.
+    inParallel(batches_.size(), 1, [&](size_t first, size_t last) {
+        for (size_t b = first; b < last; ++b)
+            std::vector<QCollatorSortKey>().swap(batches_[b]->keys[k]);
+    });
+    return order;
+}
+
+void LicenseList::sort(int field, Qt::SortOrder order) {
+    if (!isSortable(field)) return;
+    const FieldOrder& by = fieldOrder(field);
+    std::vector<char> shown(records_.size(), 0);
+    for (int record : shown_) shown[size_t(record)] = 1;
+    const size_t count = shown_.size();
+    shown_.clear();
+    shown_.reserve(count);
+    auto take = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; ++at)
+            if (shown[size_t(by.ascending[at])]) shown_.push_back(by.ascending[at]);
+    };
+    if (order == Qt::AscendingOrder) {
+        take(0, by.ascending.size());
+    } else {
+        // The runs of equal keys from the last, each kept in the base order.
+        size_t end = by.ascending.size();
+        while (end > 0) {
+            const qint64 rank = by.ranks[size_t(by.ascending[end - 1])];
+            size_t begin = end - 1;
+            while (begin > 0 && by.ranks[size_t(by.ascending[begin - 1])] == rank) --begin;
+            take(begin, end);
+            end = begin;
+        }
+    }
+    sortField_ = field;
+    sortOrder_ = order;
+}
