@@ -25,7 +25,7 @@ add_custom_target(desktop_icons DEPENDS ${PELVARIS_ICON_FILES})
 
 set(PELVARIS_DESKTOP_ID org.pelvaris.Pelvaris)
 # The program names its desktop entry, so that its windows belong to it.
-target_compile_definitions(pelvaris_lib PRIVATE PELVARIS_DESKTOP_ID="${PELVARIS_DESKTOP_ID}")
+target_compile_definitions(pelvaris_register PRIVATE PELVARIS_DESKTOP_ID="${PELVARIS_DESKTOP_ID}")
 set(CPACK_PACKAGE_NAME pelvaris)
 set(CPACK_PACKAGE_VENDOR "Pelvaris")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
