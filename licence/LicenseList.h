@@ -39,33 +39,17 @@ struct LicenseFilter {
 class LicenseList {
 public:
     // The 21 columns in the table's order, then the three calculated fields.
+    // clang-format off
     enum Field {
-        ID,
-        CORP_NAME,
-        REG_ADDRESS,
-        CORPORATION,
-        PRINCIPAL,
-        QUALITY_PRINCIPAL,
-        WORKING_MODE,
-        WORKING_SCOPE,
-        STOREHOUSE_ADDRESS,
-        LICENSE_NUM,
-        MONITOR_ORG_NAME,
-        LICENSE_DATE,
-        LICENSE_START_DATE,
-        LICENSE_END_DATE,
-        STATUS,
-        LAST_UPDATE_TIME,
-        GSP_NUM,
-        GSP_DATE,
-        GSP_END_DATE,
-        IS_LOGOUT,
-        LOGOUT_DATE,
+#define PELVARIS_LICENSE_COLUMN(column) column,
+        PELVARIS_LICENSE_COLUMNS(PELVARIS_LICENSE_COLUMN)
+#undef PELVARIS_LICENSE_COLUMN
         StatusName,
         sWORKING_SCOPE,
         sSTOREHOUSE_ADDRESS,
         FieldCount
     };
+    // clang-format on
     static constexpr int StoredFieldCount = StatusName;
     static_assert(StoredFieldCount == LicenseColumns::Count &&
                       int(LOGOUT_DATE) == int(LicenseColumns::LOGOUT_DATE),
