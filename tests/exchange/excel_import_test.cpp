@@ -739,9 +739,9 @@ void ExcelImportTest::readableAndUnwrittenImports() {
     if (where == QLatin1String("read-only medium")) {
         if (::geteuid() != 0) QSKIP("mounting needs root");
         QVERIFY(QDir().mkpath(medium));
-        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
-                                   {QStringLiteral("--bind"), w.reg.folder().path(), medium}),
-                 0);
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("--bind"), w.reg.folder().path(), medium}) != 0)
+            QSKIP("no bind mounts here");
         mounted = true;
         QCOMPARE(
             QProcess::execute(QStringLiteral("mount"),

@@ -150,7 +150,8 @@ void WorkbookInUseTest::readOnlyMediumIsNotWritten() {
     QVERIFY(QDir().mkpath(source) && QDir().mkpath(medium));
     write(source + QStringLiteral("/licences.xls"),
           WorkbookBytes::xlsWithTextRows({{QStringLiteral("企业名称")}}));
-    QVERIFY(run(QStringLiteral("mount"), {QStringLiteral("--bind"), source, medium}));
+    if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), source, medium}))
+        QSKIP("no bind mounts here");
     const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {medium}); });
     QVERIFY(run(QStringLiteral("mount"),
                 {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), medium}));
