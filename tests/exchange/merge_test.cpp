@@ -22,6 +22,7 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 #include "tests/support/ProgressRecorder.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -708,25 +709,13 @@ void MergeTest::unwindingKeepsWhatWasMerged() {
     QCOMPARE(other.rows(), 1);
 }
 
-// A data folder on a small filesystem of its own, a tmpfs the test mounts.
-struct SmallDisk {
-    QTemporaryDir folder;
-    bool mounted = false;
-    SmallDisk() {
-        mounted = QProcess::execute(QStringLiteral("mount"),
-                                    {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder.path()}) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) QProcess::execute(QStringLiteral("umount"), {folder.path()});
-    }
-};
-
 // The batch does not fit on the disk when the summary commits it: nothing of
 // it is stored, nothing is reported imported, and the operator is told why.
 void MergeTest::fullDiskTakesBackTheBatch() {
-    SmallDisk disk;
-    if (!disk.mounted) QSKIP("mounting a small filesystem needs the rights of root");
-    const QString app = disk.folder.path() + QLatin1Char('/');
+    QTemporaryDir folder;
+    const SmallDisk disk(folder.path(), 1);
+    if (!disk.mounted()) QSKIP("mounting a small filesystem needs the rights of root");
+    const QString app = folder.path() + QLatin1Char('/');
     QVERIFY(QFile::copy(QStringLiteral(PELVARIS_DELIVERED_DB), app + "data.mdb"));
     TSystemInfo::instance().SetAppFolder(app);
     {

@@ -24,6 +24,7 @@
 #include "tests/support/EditorTestHelpers.h"
 #include "tests/support/LicenseRows.h"
 #include "tests/support/Operator.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestFolder.h"
 
 // The editor's save while another copy of the program works on the same
@@ -211,22 +212,14 @@ class RegisterOnASmallDisk {
 public:
     RegisterOnASmallDisk() {
         disk_ = folder_.file(QStringLiteral("disk"));
-        QDir().mkpath(disk_);
-        mounted_ =
-            QProcess::execute(QStringLiteral("mount"),
-                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                               QStringLiteral("size=2m"), QStringLiteral("tmpfs"), disk_}) == 0;
-        if (!mounted_) return;
+        mount_ = std::make_unique<SmallDisk>(disk_, 2);
+        if (!mount_->mounted()) return;
         QFile::copy(QStringLiteral(PELVARIS_DELIVERED_DB), disk_ + QStringLiteral("/data.mdb"));
         TSystemInfo::instance().SetAppFolder(disk_ + QLatin1Char('/'));
         dm_ = std::make_unique<TfrmDm>();
         dm_->OpenConnection(TSystemInfo::instance().DatabasePath());
     }
-    ~RegisterOnASmallDisk() {
-        dm_.reset();
-        if (mounted_) QProcess::execute(QStringLiteral("umount"), {disk_});
-    }
-    bool mounted() const { return mounted_; }
+    bool mounted() const { return mount_->mounted(); }
     // Takes every byte left on the disk.
     void fill() {
         QFile filler(disk_ + QStringLiteral("/filler"));
@@ -242,7 +235,7 @@ public:
 private:
     TestFolder folder_;
     QString disk_;
-    bool mounted_ = false;
+    std::unique_ptr<SmallDisk> mount_;
     std::unique_ptr<TfrmDm> dm_;
 };
 

@@ -23,6 +23,7 @@
 #include "register/WidgetModal.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/ProgressRecorder.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/ZipWriter.h"
 
@@ -166,25 +167,6 @@ int rowsNumbered(const QString& prefix) {
     query.next();
     return query.value(0).toInt();
 }
-
-// A small file system of its own mounted on the folder while it lives.
-class SmallDisk {
-public:
-    SmallDisk(const QString& folder, int megabytes) : folder_(folder) {
-        QDir().mkpath(folder);
-        mounted_ = QProcess::execute(
-                       "mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1m").arg(megabytes),
-                                 "pelvaris-test", folder}) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) QProcess::execute("umount", {folder_});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    QString folder_;
-    bool mounted_ = false;
-};
 
 const QStringList kReadFailedLog = {"正在预处理，请稍等...", "读入数据...", "读入数据出错"};
 
