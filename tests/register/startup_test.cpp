@@ -109,6 +109,24 @@ Run startIn(const TestFolder& folder, const QString& installedDataFolder = {}) {
     return run;
 }
 
+// The bytes of the database as delivered.
+QByteArray deliveredDatabase() {
+    QFile file(QStringLiteral(PELVARIS_DELIVERED_DB));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// The bytes of an SQLite file made by the given statements.
+QByteArray databaseMadeBy(const char* statements) {
+    TestFolder scratch;
+    const QString path = scratch.file("made.db");
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return scratch.readFile("made.db");
+}
+
 }  // namespace
 
 class StartupTest : public QObject {
@@ -160,23 +178,9 @@ void StartupTest::missingDatabaseEndsAtOnce() {
 void StartupTest::unusableDatabaseIsLeftUntouched_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
-    QByteArray delivered;
-    {
-        QFile file(QStringLiteral(PELVARIS_DELIVERED_DB));
-        file.open(QIODevice::ReadOnly);
-        delivered = file.readAll();
-    }
-    QByteArray noTables;
-    {
-        TestFolder scratch;
-        const QString path = scratch.file("empty.db");
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE S_license (ID TEXT); CREATE TABLE S_config (CNAME TEXT)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        noTables = scratch.readFile("empty.db");
-    }
+    const QByteArray delivered = deliveredDatabase();
+    const QByteArray noTables =
+        databaseMadeBy("CREATE TABLE S_license (ID TEXT); CREATE TABLE S_config (CNAME TEXT)");
     QTest::newRow("text file") << QByteArray("ID,CORP_NAME\r\n1,某某药店\r\n")
                                << "file is not a database";
     QTest::newRow("empty file") << QByteArray() << "file is not a database";
@@ -430,23 +434,9 @@ void StartupTest::valueNamingNoFolder() {
 void StartupTest::unusableEarlierDatabaseIsNotRestored_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("reason");
-    QByteArray delivered;
-    {
-        QFile file(QStringLiteral(PELVARIS_DELIVERED_DB));
-        file.open(QIODevice::ReadOnly);
-        delivered = file.readAll();
-    }
-    QByteArray otherTables;
-    {
-        TestFolder scratch;
-        const QString path = scratch.file("other.db");
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        sqlite3_exec(db, "CREATE TABLE notes (line TEXT); INSERT INTO notes VALUES ('x')", nullptr,
-                     nullptr, nullptr);
-        sqlite3_close(db);
-        otherTables = scratch.readFile("other.db");
-    }
+    const QByteArray delivered = deliveredDatabase();
+    const QByteArray otherTables =
+        databaseMadeBy("CREATE TABLE notes (line TEXT); INSERT INTO notes VALUES ('x')");
     // SQLite takes an empty file for an empty database.
     QTest::newRow("empty file") << QByteArray() << "no such table: S_license";
     QTest::newRow("SQLite file without the register's tables")
