@@ -113,16 +113,21 @@ void BadInputTest::refused_data() {
     }
 }
 
-void BadInputTest::refused() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, status);
+// The bytes read as a workbook file of their own.
+WorkbookReadResult readBytesAsFile(const QByteArray& bytes) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("input.xls"));
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
     file.close();
-    const WorkbookReadResult result = readFirstWorksheet(path);
+    return readFirstWorksheet(path);
+}
+
+void BadInputTest::refused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    const WorkbookReadResult result = readBytesAsFile(bytes);
     QCOMPARE(int(result.status), status);
     QVERIFY(!result.reason.isEmpty());
     QCOMPARE(result.sheet.rowCount(), 0);
@@ -151,13 +156,7 @@ void BadInputTest::reasonNamesWhatTheFileIs_data() {
 void BadInputTest::reasonNamesWhatTheFileIs() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("input.xls"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    const WorkbookReadResult result = readFirstWorksheet(path);
+    const WorkbookReadResult result = readBytesAsFile(bytes);
     QCOMPARE(result.status, WorkbookReadResult::OpenFailed);
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
 }
