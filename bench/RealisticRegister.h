@@ -16,14 +16,15 @@ namespace bench {
 // An empty register with the delivered tables and indexes, open.
 inline sqlite3* newRegister(const QString& path) {
     const std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    QFile schemaFile(QString::fromStdString((root / "core" / "schema.sql").string()));
-    if (!schemaFile.open(QIODevice::ReadOnly)) qFatal("schema.sql not found");
-    const QByteArray schema = schemaFile.readAll();
-
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) qFatal("open");
-    if (sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        qFatal("schema: %s", sqlite3_errmsg(db));
+    for (const char* step : {"schema.sql", "schema-history.sql"}) {
+        QFile schemaFile(QString::fromStdString((root / "core" / step).string()));
+        if (!schemaFile.open(QIODevice::ReadOnly)) qFatal("%s not found", step);
+        if (sqlite3_exec(db, schemaFile.readAll().constData(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            qFatal("schema: %s", sqlite3_errmsg(db));
+    }
     return db;
 }
 

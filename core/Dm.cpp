@@ -8,6 +8,7 @@
 #include "core/DatabaseRestore.h"
 #include "core/Failure.h"
 #include "core/MachineSetting.h"
+#include "core/RegisterSchema.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
@@ -155,6 +156,18 @@ void TfrmDm::OpenConnection(const QString& path) {
     adoConn.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!adoConn.open()) throw DatabaseError(adoConn.lastError());
     DatabaseCheck::verifyContents(adoConn);
+    readOnlyReason_.clear();
+    if (const int version = RegisterSchema::versionOf(adoConn);
+        version > RegisterSchema::kVersion) {
+        // A register of a newer program: read, never changed.
+        adoConn.close();
+        adoConn.setConnectOptions(
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+        if (!adoConn.open()) throw DatabaseError(adoConn.lastError());
+        readOnlyReason_ = RegisterSchema::newerMessage(version);
+    } else {
+        RegisterSchema::upgrade(adoConn);
+    }
 
     adoqryLocalTemp = QSqlQuery(adoConn);
     adoqryTmp = QSqlQuery(adoConn);

@@ -26,6 +26,10 @@ public:
     // Checks and opens the database file; DatabaseError when it is unusable.
     void OpenConnection(const QString& path);
 
+    // Why the register may not be changed (a newer program's schema); empty
+    // when it may. Every command that writes refuses with this text.
+    const QString& readOnlyReason() const { return readOnlyReason_; }
+
     QSqlDatabase adoConn;
     QSqlQuery adoqryLocalTemp;
     QSqlQuery adoqryTmp;
@@ -36,4 +40,5 @@ private:
 
     FileLock databaseLock_;
     QString connectionName_;
+    QString readOnlyReason_;
 };

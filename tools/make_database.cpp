@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,13 +48,16 @@ bool loadZones(sqlite3* db, const std::filesystem::path& csvPath) {
     return ok;
 }
 
-bool build(const std::filesystem::path& schema, const std::filesystem::path& zones,
-           const std::filesystem::path& target) {
+bool build(const std::vector<std::filesystem::path>& schemaSteps,
+           const std::filesystem::path& zones, const std::filesystem::path& target) {
     sqlite3* db = nullptr;
     if (sqlite3_open(target.string().c_str(), &db) != SQLITE_OK) return fail(db, "open");
-    const std::string sql = readFile(schema);
-    bool ok =
-        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || fail(db, "schema");
+    bool ok = true;
+    for (const auto& step : schemaSteps) {
+        const std::string sql = readFile(step);
+        ok = ok && (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ||
+                    fail(db, "schema"));
+    }
     ok = ok &&
          (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK || fail(db, "begin"));
     ok = ok && loadZones(db, zones);
@@ -66,16 +70,18 @@ bool build(const std::filesystem::path& schema, const std::filesystem::path& zon
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_database SCHEMA.sql ZONES.csv OUTPUT\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: make_database SCHEMA.sql... ZONES.csv OUTPUT\n");
         return 2;
     }
-    const std::filesystem::path target = argv[3];
+    const std::vector<std::filesystem::path> schemaSteps(argv + 1, argv + argc - 2);
+    const std::filesystem::path zones = argv[argc - 2];
+    const std::filesystem::path target = argv[argc - 1];
     if (std::filesystem::exists(target)) return 0;
     std::filesystem::path partial = target;
     partial += ".partial";
     std::filesystem::remove(partial);
-    if (!build(argv[1], argv[2], partial)) {
+    if (!build(schemaSteps, zones, partial)) {
         std::filesystem::remove(partial);
         return 1;
     }
