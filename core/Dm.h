@@ -25,6 +25,9 @@ public:
     bool DataModuleCreate(const QString& installedDataFolder);
     // Checks and opens the database file; DatabaseError when it is unusable.
     void OpenConnection(const QString& path);
+    // Lets go of the database file (a restore replaces it) and opens it again.
+    void Close();
+    void Reopen();
 
     QSqlDatabase adoConn;
     QSqlQuery adoqryLocalTemp;
@@ -36,4 +39,5 @@ private:
 
     FileLock databaseLock_;
     QString connectionName_;
+    QString openedPath_;
 };
