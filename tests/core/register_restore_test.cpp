@@ -13,6 +13,7 @@
 #include "core/FileLock.h"
 #include "core/ProgramStart.h"
 #include "core/RegisterRestore.h"
+#include "core/RegisterSchema.h"
 #include "tests/support/LicenseRows.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/TestFolder.h"
@@ -66,12 +67,15 @@ QStringList leftoversIn(const QString& folder) {
 
 void RegisterRestoreTest::restoresAChosenRegister_data() {
     QTest::addColumn<bool>("fromBackup");
-    QTest::newRow("a backup of the program") << true;
-    QTest::newRow("a register file chosen elsewhere") << false;
+    QTest::addColumn<bool>("earlierSchema");
+    QTest::newRow("a backup of the program") << true << false;
+    QTest::newRow("a register file chosen elsewhere") << false << false;
+    QTest::newRow("an earlier installation's register") << false << true;
 }
 
 void RegisterRestoreTest::restoresAChosenRegister() {
     QFETCH(bool, fromBackup);
+    QFETCH(bool, earlierSchema);
     TestRegister registerOpen;
     TfrmDm& dm = registerOpen.dm();
     const QString database = registerOpen.folder().file(QStringLiteral("data.mdb"));
@@ -85,6 +89,11 @@ void RegisterRestoreTest::restoresAChosenRegister() {
     } else {
         chosen = registerOpen.folder().file(QStringLiteral("elsewhere.db"));
         QVERIFY(QFile::copy(database, chosen));
+        if (earlierSchema)
+            QCOMPARE(QProcess::execute("sqlite3", {chosen,
+                                                   "DROP TABLE S_license_history; "
+                                                   "PRAGMA user_version = 1"}),
+                     0);
         time = QFileInfo(chosen).lastModified();
     }
     for (int number = 4; number <= 10; ++number) insertLicenseRow(dm.adoConn, number);
@@ -102,6 +111,8 @@ void RegisterRestoreTest::restoresAChosenRegister() {
     }
     QCOMPARE(recordsOf(dm), 3);
     QVERIFY(dm.adoConn.isOpen());
+    QCOMPARE(RegisterSchema::versionOf(dm.adoConn), RegisterSchema::kVersion);
+    QVERIFY(dm.adoConn.tables().contains(QStringLiteral("S_license_history")));
     QCOMPARE(taken.kind, Kind::BeforeRestore);
     QCOMPARE(taken.records, 10);
     QCOMPARE(DatabaseBackup::list(DatabaseBackup::folderOf(database)).size(), backupsBefore + 1);
