@@ -1,7 +1,5 @@
 #include "core/RegisterSchema.h"
 
-#include <QSqlQuery>
-
 #include "core/SchemaSteps.h"
 #include "core/SqliteHandle.h"
 
@@ -21,10 +19,15 @@ void execute(sqlite3* db, const char* sql) {
 namespace RegisterSchema {
 
 int versionOf(QSqlDatabase& database) {
-    QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        throw DatabaseError(query.lastError());
-    return query.value(0).toInt();
+    sqlite3* db = sqliteHandleOf(database);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK)
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int step = sqlite3_step(statement);
+    const int version = step == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    if (step != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    return version;
 }
 
 void upgrade(QSqlDatabase& database) {
