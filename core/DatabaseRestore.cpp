@@ -20,6 +20,7 @@
 #include "core/DatabaseCheck.h"
 #include "core/Failure.h"
 #include "core/FileLock.h"
+#include "core/FolderGroup.h"
 
 namespace {
 
@@ -72,29 +73,6 @@ Outcome check(const QString& copy, QString* error) {
     }
 }
 
-// In a folder its group shares (setgid), the register stays the group's to
-// write, as the program's own files there are; SQLite makes a new file 0644.
-bool shareWithFolderGroup(const QString& file, const QString& folder, QString* error) {
-#ifdef Q_OS_WIN
-    Q_UNUSED(file);
-    Q_UNUSED(folder);
-    Q_UNUSED(error);
-    return true;
-#else
-    struct stat shared, own;
-    const QByteArray name = QFile::encodeName(file);
-    if (::stat(QFile::encodeName(folder).constData(), &shared) != 0 || !(shared.st_mode & S_ISGID))
-        return true;
-    if (::stat(name.constData(), &own) != 0 ||
-        (own.st_gid != shared.st_gid && ::chown(name.constData(), -1, shared.st_gid) != 0) ||
-        ::chmod(name.constData(), (own.st_mode & 07777) | S_IRGRP | S_IWGRP) != 0) {
-        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
-#endif
-}
-
 bool replaceFile(const QString& from, const QString& to) {
 #ifdef Q_OS_WIN
     return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
@@ -117,7 +95,7 @@ Outcome copyOver(const QString& earlier, const QString& target, QString* error) 
     Outcome outcome = backup(earlier, temporary, error);
     if (outcome == Outcome::Restored) outcome = check(temporary, error);
     bool ok = outcome == Outcome::Restored &&
-              shareWithFolderGroup(temporary, QFileInfo(target).absolutePath(), error);
+              FolderGroup::shareWithFolderGroup(temporary, QFileInfo(target).absolutePath(), error);
     FileLock targetLock;
     if (ok && QFileInfo::exists(target)) ok = targetLock.lockExclusive(target, error);
     // A journal left beside the replaced file belongs to that file: SQLite

@@ -9,6 +9,7 @@
 #include "core/Failure.h"
 #include "core/MachineSetting.h"
 #include "core/RegisterSchema.h"
+#include "core/RegisterRestore.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 
@@ -67,6 +68,8 @@ TfrmDm& TfrmDm::opened() {
 bool TfrmDm::DataModuleCreate(const QString& installedDataFolder) {
     if (!RestoreEarlierData(installedDataFolder)) return false;
     TSystemInfo& info = TSystemInfo::instance();
+    // The register a restore replaced is kept until this start only.
+    QFile::remove(RegisterRestore::keptPath(info.DatabasePath()));
     if (!QFileInfo::exists(info.DatabasePath())) {
         TShare::instance().ShowError(
             QStringLiteral("未找到配置文件 %1,系统将退出!").arg(QStringLiteral("data.mdb")),
@@ -144,6 +147,7 @@ bool TfrmDm::RestoreEarlierData(const QString& installedDataFolder) {
 
 void TfrmDm::OpenConnection(const QString& path) {
     CloseConnection();
+    openedPath_ = path;
     QString error;
     if (!databaseLock_.lockShared(path, &error))
         throw DatabaseError(QStringLiteral("%1: %2").arg(path, error));
@@ -173,6 +177,10 @@ void TfrmDm::OpenConnection(const QString& path) {
     adoqryTmp = QSqlQuery(adoConn);
     TSystemInfo::instance().WorkQuery = &adoqryLocalTemp;
 }
+
+void TfrmDm::Close() { CloseConnection(); }
+
+void TfrmDm::Reopen() { OpenConnection(openedPath_); }
 
 void TfrmDm::CloseConnection() {
     TSystemInfo& info = TSystemInfo::instance();

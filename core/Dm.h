@@ -25,6 +25,9 @@ public:
     bool DataModuleCreate(const QString& installedDataFolder);
     // Checks and opens the database file; DatabaseError when it is unusable.
     void OpenConnection(const QString& path);
+    // Lets go of the database file (a restore replaces it) and opens it again.
+    void Close();
+    void Reopen();
 
     // Why the register may not be changed (a newer program's schema); empty
     // when it may. Every command that writes refuses with this text.
@@ -41,4 +44,5 @@ private:
     FileLock databaseLock_;
     QString connectionName_;
     QString readOnlyReason_;
+    QString openedPath_;
 };

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QScopeGuard>
 
+#include "core/BackgroundBackup.h"
+#include "core/Clock.h"
 #include "core/Dm.h"
 #include "core/Modal.h"
 #include "core/Share.h"
@@ -43,7 +45,12 @@ ImportSetup MainWindowJobs::importSetup(QAction* command) const {
     ImportSetup setup;
     setup.database = TfrmDm::opened().adoConn;
     setup.chooseFile = [](const FileDialogRequest& request) { return Modal::chooseFile(request); };
-    setup.holdStill = [&main, command] { return std::make_shared<LongJobGuard>(main, command); };
+    // Once the file is chosen, and before it is read, the register is backed up.
+    setup.holdStill = [&main, command] {
+        auto guard = std::make_shared<LongJobGuard>(main, command);
+        BackUpBeforeImport(TSystemInfo::instance().DatabasePath(), Clock::now());
+        return guard;
+    };
     setup.openWindow = [&main] { return std::make_unique<ProgressWindow>(main); };
     // The grid is not painted while the list is read again.
     setup.reopenList = [&main] {

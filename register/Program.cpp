@@ -4,7 +4,10 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include "core/BackgroundBackup.h"
+#include "core/Clock.h"
 #include "core/Dm.h"
+#include "core/SystemInfo.h"
 #include "core/Translations.h"
 #include "register/WidgetModal.h"
 
@@ -12,6 +15,7 @@ Program::Program(StartupOptions options, WindowFactory createWindows)
     : options_(std::move(options)), createWindows_(std::move(createWindows)) {}
 
 Program::~Program() {
+    dailyBackup_.reset();
     mainWindow_.reset();
     dm_.reset();
 }
@@ -29,6 +33,9 @@ std::optional<int> Program::start() {
     // Creating the main window runs its first-run check; showing it opens the list.
     mainWindow_ = createWindows_();
     mainWindow_->show();
+    // The day's first start backs the register up, without holding up the list.
+    dailyBackup_ =
+        std::make_unique<BackgroundBackup>(TSystemInfo::instance().DatabasePath(), Clock::now());
     return std::nullopt;
 }
 

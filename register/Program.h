@@ -6,6 +6,7 @@
 
 #include "core/ProgramStart.h"
 
+class BackgroundBackup;
 class QMainWindow;
 class TfrmDm;
 
@@ -25,10 +26,13 @@ public:
     int run();
 
     QMainWindow* mainWindow() const { return mainWindow_.get(); }
+    // The day's backup started with the main window; null before.
+    BackgroundBackup* dailyBackup() const { return dailyBackup_.get(); }
 
 private:
     StartupOptions options_;
     WindowFactory createWindows_;
     std::unique_ptr<TfrmDm> dm_;
     std::unique_ptr<QMainWindow> mainWindow_;
+    std::unique_ptr<BackgroundBackup> dailyBackup_;
 };
