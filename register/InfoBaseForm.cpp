@@ -318,6 +318,8 @@ void TfrmInfoBaseForm::FormShow() {
     } else {
         LoadRecord();
     }
+    // A newer program's register is shown, never changed.
+    if (!TfrmDm::opened().readOnlyReason().isEmpty()) btnSave->setEnabled(false);
 }
 
 void TfrmInfoBaseForm::showEvent(QShowEvent* event) {
@@ -345,6 +347,8 @@ void TfrmInfoBaseForm::btnSaveClick() {
 
 void TfrmInfoBaseForm::Save() {
     if (showFailed_) return;
+    const QString readOnly = TfrmDm::opened().readOnlyReason();
+    if (!readOnly.isEmpty()) Refuse(readOnly);
     ValidateInput();
     RemoveSpaces();
     // Whatever ends the save gives the lock back before its box opens.
