@@ -31,6 +31,7 @@
 #include "licence/ListedRemoval.h"
 #include "register/Backup.h"
 #include "register/DrugInfo.h"
+#include "register/History.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
 #include "register/MainWindowJobs.h"
@@ -586,7 +587,13 @@ void TfrmMain::actSendSelectedToSFDAExecute() {
     Dispatch([this] { MainWindowJobs(*this).SendSelectedToSFDA(); });
 }
 
-void TfrmMain::actHistoryExecute() {}
+void TfrmMain::actHistoryExecute() {
+    Dispatch([this] {
+        TfrmHistory history(this);
+        connect(&history, &TfrmHistory::registerChanged, this, &TfrmMain::ReopenList);
+        Modal::execDialog(history);
+    });
+}
 
 void TfrmMain::actBackupExecute() {
     Dispatch([this] {

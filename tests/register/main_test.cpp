@@ -423,8 +423,9 @@ void MainTest::bottomRowStartsWithRecordsCommands() {
     QCOMPARE(captions, (QStringList{"操作记录... &H", "备份与恢复... &B", "增加新企业... &A",
                                     "数据修改... &M", "删除 &D"}));
     // Each button runs its command: the window it opens is closed again by the driver.
+    click(w.button("btnHistory"));
     click(w.button("btnBackup"));
-    QCOMPARE(w.dialogs.opened(), (QStringList{"TfrmBackup"}));
+    QCOMPARE(w.dialogs.opened(), (QStringList{"TfrmHistory", "TfrmBackup"}));
 }
 
 void MainTest::everyControlHasAnAccessibleName() {
