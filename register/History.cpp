@@ -11,7 +11,10 @@
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
+#include "core/Modal.h"
 #include "core/Share.h"
+#include "exchange/HistoryExport.h"
+#include "exchange/workbook/WorkbookError.h"
 #include "licence/HistoryUndo.h"
 #include "register/HistoryModels.h"
 
@@ -143,7 +146,7 @@ void TfrmHistory::enableUndo() {
     const int row = ChosenRow();
     btnUndo->setEnabled(!licenseRowId_ && row >= 0 && batches_->batch(row).undoable &&
                         TfrmDm::opened().readOnlyReason().isEmpty());
-    btnExport->setEnabled(batches_->rowCount() > 0);
+    btnExport->setEnabled(row >= 0);
 }
 
 void TfrmHistory::btnUndoClick() {
@@ -177,4 +180,26 @@ void TfrmHistory::btnUndoClick() {
     });
 }
 
-void TfrmHistory::btnExportClick() {}
+void TfrmHistory::btnExportClick() {
+    Dispatch([this] {
+        FileDialogRequest request;
+        request.save = true;
+        request.caption = QStringLiteral("导出操作记录");
+        request.filter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+        request.suffixFromFilter = true;
+        QString target = Modal::chooseFile(request);
+        if (target.isEmpty()) return;
+        if (!target.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+            target += QStringLiteral(".xlsx");
+        // The records below with their changes: of the chosen action, or the licence's own.
+        const std::vector<HistoryChange>& shown =
+            licenseRowId_ ? licenseChanges_ : changes_->changes();
+        try {
+            HistoryExport::write(target, HistoryExport::changeTitles(),
+                                 HistoryExport::changeRows(shown), HistoryExport::workFolder());
+        } catch (const WorkbookError& failure) {
+            TShare::instance().ShowWarningAndAbort(QStringLiteral("导出失败\n") + failure.text(),
+                                                   QStringLiteral("失败"));
+        }
+    });
+}

@@ -16,6 +16,7 @@
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/WorkbookReaders.h"
 
 // The history window as the operator uses it: the actions newest first, the
 // records of the chosen one with their changes, an undo that brings the list
@@ -30,6 +31,7 @@ private slots:
     void undoFromTheWindow_data();
     void undoFromTheWindow();
     void declinedUndoChangesNothing();
+    void exportWritesTheChosenRecords();
     void editorShowsTheLicenceChanges();
 };
 
@@ -159,6 +161,28 @@ void HistoryWindowTest::declinedUndoChangesNothing() {
     QCOMPARE(office.boxes.boxes().size(), 1);
     QCOMPARE(office.main->List().count(), 2);
     QCOMPARE(historyRowCount(database()), 4);
+}
+
+void HistoryWindowTest::exportWritesTheChosenRecords() {
+    if (!libreOfficeAvailable()) QSKIP("LibreOffice is needed to read the workbook back");
+    Office office;
+    FileChooser files;
+    const QString target = office.reg.folder().file(QStringLiteral("操作记录"));
+    files.answerNext(target);
+    office.inHistoryWindow([&](QDialog& window) {
+        choose(batchGrid(window), 1);
+        click(control<QPushButton>(window, "btnExport"));
+    });
+    QCOMPARE(office.boxes.boxes().size(), 0);
+    QVERIFY(files.requests().at(0).save);
+    const SheetRead sheet = readWithLibreOffice(target + QStringLiteral(".xlsx"));
+    QVERIFY2(sheet.ok, qPrintable(sheet.error));
+    QCOMPARE(sheet.rows.at(0).mid(4, 5),
+             (QStringList{"许可证编号", "企业名称", "字段", "原值", "新值"}));
+    QStringList numbers;
+    for (const QStringList& row : sheet.rows.mid(1)) numbers << row.at(4);
+    numbers.removeDuplicates();
+    QCOMPARE(numbers, (QStringList{"京AA1", "京AA2", "京AA3"}));
 }
 
 void HistoryWindowTest::editorShowsTheLicenceChanges() {
