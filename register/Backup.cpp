@@ -6,6 +6,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/Clock.h"
 #include "core/DatabaseBackup.h"
 #include "core/Dispatch.h"
@@ -27,6 +29,7 @@ QPushButton* windowButton(const char* name, const QString& caption) {
     auto* button = new QPushButton(caption);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
+    button->setMinimumWidth(std::max(80, button->sizeHint().width() + 12));
     return button;
 }
 
@@ -75,7 +78,7 @@ TfrmBackup::TfrmBackup(QWidget* parent) : QDialog(parent) {
     auto* column = new QVBoxLayout(this);
     column->addWidget(grdBackups, 1);
     column->addLayout(buttons);
-    resize(620, 400);
+    resize(600, 380);
 
     const bool writable = TfrmDm::opened().readOnlyReason().isEmpty();
     btnRestoreFile->setEnabled(writable);

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/DatabaseReason.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
@@ -43,6 +45,7 @@ QPushButton* windowButton(const char* name, const QString& caption) {
     auto* button = new QPushButton(caption);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
+    button->setMinimumWidth(std::max(80, button->sizeHint().width() + 12));
     return button;
 }
 
@@ -70,6 +73,11 @@ TfrmHistory::TfrmHistory(QWidget* parent) : QDialog(parent) {
     grdChanges = historyGrid("grdChanges", QStringLiteral("记录变更"), changes_);
     const int batchWidths[] = {150, 150, 200, 150};
     for (int c = 0; c < 4; ++c) grdBatches->setColumnWidth(c, batchWidths[c]);
+    // The source (an import's file name) takes the room the window gives.
+    grdBatches->horizontalHeader()->setStretchLastSection(false);
+    grdBatches->horizontalHeader()->setSectionResizeMode(HistoryBatchModel::Source,
+                                                         QHeaderView::Stretch);
+    grdBatches->setColumnWidth(HistoryBatchModel::Records, 70);
     const int changeWidths[] = {150, 200, 80};
     for (int c = 0; c < 3; ++c) grdChanges->setColumnWidth(c, changeWidths[c]);
     connect(grdBatches->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
