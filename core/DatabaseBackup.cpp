@@ -205,8 +205,12 @@ QString placeUnder(const QString& from, const QString& folder, const QString& ba
 }
 
 void makeFolder(const QString& folder, const QString& headline) {
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) return;
-    fail(headline, QStringLiteral("无法建立文件夹：%1").arg(QDir::toNativeSeparators(folder)));
+    if (QFileInfo(folder).isDir()) return;
+    if (!QDir().mkpath(folder))
+        fail(headline, QStringLiteral("无法建立文件夹：%1").arg(QDir::toNativeSeparators(folder)));
+    QString error;
+    if (!FolderGroup::shareWithFolderGroup(folder, QFileInfo(folder).absolutePath(), &error))
+        fail(headline, folder + QStringLiteral(": ") + error);
 }
 
 QString workName(const QString& folder, const QString& base) {

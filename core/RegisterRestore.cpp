@@ -147,6 +147,13 @@ DatabaseBackup::Entry RegisterRestore::restore(const QDateTime& now) {
     }
     removeWithJournal(candidatePath(databasePath_));
     prepared_ = false;
-    dm_.Reopen();
+    try {
+        dm_.Reopen();
+    } catch (const Failure& failure) {
+        // The restored register does not open: the replaced one goes back.
+        QString ignored;
+        DatabaseRestore::copyOver(kept, databasePath_, &ignored);
+        failAndReopen(failure.text());
+    }
     return taken;
 }

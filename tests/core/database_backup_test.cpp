@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/DatabaseBackup.h"
@@ -33,6 +35,7 @@ private slots:
     void failedBackupLeavesNothing_data();
     void failedBackupLeavesNothing();
     void copyToAnotherFolderNeverReplaces();
+    void backupInASharedFolderIsTheGroups();
 };
 
 namespace {
@@ -296,6 +299,26 @@ void DatabaseBackupTest::copyToAnotherFolderNeverReplaces() {
     QVERIFY_THROWS_EXCEPTION(
         Failure,
         DatabaseBackup::copyTo(entry, registerOpen.folder().file(QStringLiteral("taken"))));
+}
+
+// In a folder a group shares (setgid, another group than the operator's),
+// the other operators of the group can manage the backups too.
+void DatabaseBackupTest::backupInASharedFolderIsTheGroups() {
+    if (::geteuid() != 0) QSKIP("giving a folder to another group needs the rights of root");
+    const group* users = ::getgrnam("users");
+    if (!users) QSKIP("no group users here");
+    TestRegister registerOpen;
+    const QByteArray shared = QFile::encodeName(registerOpen.folder().path());
+    QCOMPARE(::chown(shared.constData(), 0, users->gr_gid), 0);
+    QCOMPARE(::chmod(shared.constData(), 02775), 0);
+    const QString database = registerOpen.folder().file(QStringLiteral("data.mdb"));
+    const auto entry = DatabaseBackup::take(database, Kind::Manual, kNow);
+    for (const QString& made : {DatabaseBackup::folderOf(database), entry.path}) {
+        struct stat file;
+        QCOMPARE(::stat(QFile::encodeName(made).constData(), &file), 0);
+        QCOMPARE(file.st_gid, users->gr_gid);
+        QCOMPARE(file.st_mode & (S_IRGRP | S_IWGRP), mode_t(S_IRGRP | S_IWGRP));
+    }
 }
 
 QTEST_MAIN(DatabaseBackupTest)
