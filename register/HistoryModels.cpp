@@ -2,6 +2,13 @@
 
 #include <QStringList>
 
+namespace {
+
+// More than the widest screen shows of a cell.
+constexpr int kShownCharacters = 400;
+
+}  // namespace
+
 void HistoryBatchModel::setBatches(std::vector<HistoryBatch> batches) {
     beginResetModel();
     batches_ = std::move(batches);
@@ -85,8 +92,9 @@ QVariant HistoryChangeModel::data(const QModelIndex& index, int role) const {
         case Changes: {
             const QString text = changesText(change);
             // A long list of fields reads better one to a line.
-            return role == Qt::ToolTipRole ? QString(text).replace(QStringLiteral("；"), "\n")
-                                           : text;
+            if (role == Qt::ToolTipRole) return QString(text).replace(QStringLiteral("；"), "\n");
+            // The cell shows what fits its width; eliding the whole text would be slow.
+            return text.size() > kShownCharacters ? text.left(kShownCharacters) + u'…' : text;
         }
         default:
             return {};
