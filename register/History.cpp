@@ -1,8 +1,10 @@
 #include "register/History.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -143,6 +145,9 @@ void TfrmHistory::batchChosen() {
         } else if (licenseRowId_) {
             changes_->setChanges({licenseChanges_.at(row)});
         } else {
+            // A large import takes a moment to read.
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
             changes_->setChanges(
                 LicenseHistory(connection()).changesOfBatch(batches_->batch(row).id));
         }
