@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -34,6 +35,7 @@ private slots:
     void restoreBringsTheListBack_data();
     void restoreBringsTheListBack();
     void cancelledRestoreChangesNothing();
+    void restoreRefusedWhileAnotherCopyHasTheRegisterOpen();
 };
 
 namespace {
@@ -191,6 +193,32 @@ void BackupWindowTest::cancelledRestoreChangesNothing() {
         QCOMPARE(backupGrid(window)->model()->rowCount(), 1);
     });
     QCOMPARE(office.boxes.boxes().size(), 1);
+    QSqlQuery query(TfrmDm::opened().adoConn);
+    QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM S_license")) && query.next());
+    QCOMPARE(query.value(0).toInt(), 2);
+}
+
+void BackupWindowTest::restoreRefusedWhileAnotherCopyHasTheRegisterOpen() {
+    Office office;
+    const QString database = TSystemInfo::instance().DatabasePath();
+    // Another running copy of the program holds its shared lock on the register.
+    QProcess other;
+    other.start(QStringLiteral("flock"),
+                {QStringLiteral("-s"), QStringLiteral("-F"), database, QStringLiteral("sh"),
+                 QStringLiteral("-c"), QStringLiteral("echo open; exec sleep 60")});
+    QVERIFY(other.waitForReadyRead(10000));
+    office.inBackupWindow([&](TfrmBackup& window) {
+        click(control<QPushButton>(window, "btnBackupNow"));
+        exec(QStringLiteral("DELETE FROM S_license WHERE ID = 'ID1'"));
+        office.boxes.answerNext(QMessageBox::Yes);
+        click(control<QPushButton>(window, "btnRestoreBackup"));
+        QCOMPARE(backupGrid(window)->model()->rowCount(), 1);
+    });
+    other.kill();
+    other.waitForFinished();
+    QCOMPARE(office.boxes.boxes().size(), 2);
+    QVERIFY2(office.boxes.texts().at(1).contains(QStringLiteral("正在使用数据库")),
+             qPrintable(office.boxes.texts().at(1)));
     QSqlQuery query(TfrmDm::opened().adoConn);
     QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM S_license")) && query.next());
     QCOMPARE(query.value(0).toInt(), 2);
