@@ -31,6 +31,8 @@ struct FileDialogRequest {
     // A name typed without a suffix gets the selected filter's suffix from
     // the dialog itself (save dialogs).
     bool suffixFromFilter = false;
+    // Chooses an existing folder instead of a file (the filter is not used).
+    bool folderOnly = false;
 };
 
 // The operator's choice: an empty path when cancelled.

@@ -12,6 +12,7 @@
 #include "core/JobProgress.h"
 #include "core/Modal.h"
 #include "core/Share.h"
+#include "exchange/ExportTarget.h"
 #include "exchange/WorkEntry.h"
 #include "exchange/workbook/BiffWriter.h"
 #include "exchange/workbook/WorkbookError.h"
@@ -26,7 +27,7 @@ constexpr int kMaxTextUnits = 32767;
 // Each export's own file in the work folder, export-*.xlsx: another
 // operator sharing the folder may export at the same time.
 const QByteArray kWorkbookPrefix = QByteArrayLiteral("export-");
-const QByteArray kWorkbookSuffix = QByteArrayLiteral(".xlsx");
+const QByteArray kWorkbookSuffix = ExportTarget::XlsxWorkFile::suffix();
 
 QString failed() { return QStringLiteral("失败"); }
 
@@ -48,23 +49,6 @@ QString logoutText(const LicenseList& list, int record) {
     if (stored == u"0") return QStringLiteral("否");
     if (stored == u"1") return QStringLiteral("是");
     return {};
-}
-
-QString lockFileOf(const QString& path) {
-    const QFileInfo file(path);
-    return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QLatin1Char('#');
-}
-
-void copyInto(const QString& source, QSaveFile& out) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw WorkbookError(QStringLiteral("无法读取 %1：%2").arg(source, in.errorString()));
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size())
-            throw WorkbookError(QStringLiteral("写入失败：%1").arg(out.errorString()));
-    if (in.error() != QFileDevice::NoError)
-        throw WorkbookError(QStringLiteral("无法读取 %1：%2").arg(source, in.errorString()));
 }
 
 }  // namespace
@@ -91,21 +75,12 @@ private:
 // libxlsxwriter writes to a file of the work folder, copied into the target.
 class OpenXmlWriter : public Job::Writer {
 public:
-    explicit OpenXmlWriter(const QString& workFolder)
-        : file_(workFolder, kWorkbookPrefix, kWorkbookSuffix, WorkEntry::Kind::File) {
-        if (file_.path().isEmpty())
-            throw WorkbookError(QStringLiteral("无法在 %1 中建立文件").arg(workFolder));
-        xlsx_.emplace(file_.path(), workFolder);
-    }
-    void addRow(std::span<const QString> cells) override { xlsx_->addRow(cells); }
-    void save(QSaveFile& out) override {
-        xlsx_->close();
-        copyInto(file_.path(), out);
-    }
+    explicit OpenXmlWriter(const QString& workFolder) : file_(workFolder, kWorkbookPrefix) {}
+    void addRow(std::span<const QString> cells) override { file_.addRow(cells); }
+    void save(QSaveFile& out) override { file_.saveInto(out); }
 
 private:
-    WorkEntry file_;  // locked while the export runs, removed with the writer
-    std::optional<XlsxWriter> xlsx_;
+    ExportTarget::XlsxWorkFile file_;  // locked while the export runs, removed with the writer
 };
 
 }  // namespace
@@ -224,16 +199,9 @@ void Job::start() {
     }
 }
 
-void Job::checkTargetFree() const {
-    if (TShare::instance().IsFileInUse(target_) || QFileInfo::exists(lockFileOf(target_)))
-        throw WorkbookError(QStringLiteral("文件正被其他程序使用：%1").arg(target_));
-}
+void Job::checkTargetFree() const { ExportTarget::checkFree(target_); }
 
-void Job::openTarget(QSaveFile& out) const {
-    checkTargetFree();
-    if (!out.open(QIODevice::WriteOnly))
-        throw WorkbookError(QStringLiteral("无法写入 %1：%2").arg(target_, out.errorString()));
-}
+void Job::openTarget(QSaveFile& out) const { ExportTarget::open(out, target_); }
 
 void Job::run(JobProgress& progress) {
     if (!writer_) start();
@@ -259,9 +227,7 @@ void Job::run(JobProgress& progress) {
     }
 
     writer_->save(out);
-    checkTargetFree();
-    if (!out.commit())
-        throw WorkbookError(QStringLiteral("无法保存 %1：%2").arg(target_, out.errorString()));
+    ExportTarget::commit(out, target_);
 }
 
 void Execute(const LicenseList& list, const QString& workFolder, const ChooseFile& chooseFile,

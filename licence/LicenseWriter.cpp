@@ -5,6 +5,7 @@
 
 #include "core/Failure.h"
 #include "core/Share.h"
+#include "licence/LicenseColumns.h"
 #include "licence/LicenseStatements.h"
 
 LicenseWriter::LicenseWriter(QSqlQuery& query) : query_(query) {}
@@ -47,6 +48,41 @@ int LicenseWriter::markUploaded(const QVariant& rowId) {
         markPrepared_ = true;
     }
     query_.bindValue(0, rowId);
+    if (!query_.exec()) throw DatabaseError(query_.lastError());
+    return query_.numRowsAffected();
+}
+
+void LicenseWriter::prepareOnce(const QString& sql) {
+    markPrepared_ = false;
+    if (query_.lastQuery() == sql) return;
+    if (!query_.prepare(sql)) throw DatabaseError(query_.lastError());
+}
+
+int LicenseWriter::removeRow(const QVariant& rowId) {
+    prepareOnce(QStringLiteral("DELETE FROM S_license WHERE rowid = ?"));
+    query_.bindValue(0, rowId);
+    if (!query_.exec()) throw DatabaseError(query_.lastError());
+    return query_.numRowsAffected();
+}
+
+void LicenseWriter::restoreRow(const QVariant& rowId, const QVariantMap& values) {
+    static const QString sql = QStringLiteral("INSERT INTO S_license (rowid, ") +
+                               LicenseColumns::all().join(", ") + ") VALUES (?" +
+                               QStringLiteral(", ?").repeated(LicenseColumns::Count) + ')';
+    prepareOnce(sql);
+    query_.bindValue(0, rowId);
+    for (int column = 0; column < LicenseColumns::Count; ++column)
+        query_.bindValue(column + 1, values.value(LicenseColumns::all().at(column)));
+    if (!query_.exec()) throw DatabaseError(query_.lastError());
+}
+
+int LicenseWriter::putBack(const QVariant& rowId, const QVariantMap& values) {
+    QStringList sets;
+    for (auto it = values.begin(); it != values.end(); ++it) sets << it.key() + " = ?";
+    prepareOnce(QStringLiteral("UPDATE S_license SET ") + sets.join(", ") + " WHERE rowid = ?");
+    int place = 0;
+    for (const QVariant& value : values) query_.bindValue(place++, value);
+    query_.bindValue(place, rowId);
     if (!query_.exec()) throw DatabaseError(query_.lastError());
     return query_.numRowsAffected();
 }

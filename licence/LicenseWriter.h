@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <array>
 
@@ -40,7 +41,19 @@ public:
 
     class Batch;
 
+    // The undo's writes; each statement is prepared once for a run of the same writes.
+    // Removes the table row `rowId`; returns the number of rows removed.
+    int removeRow(const QVariant& rowId);
+    // A deleted row back with every value of `values` (column to value),
+    // on `rowId`, or on a new rowid when `rowId` is null.
+    void restoreRow(const QVariant& rowId, const QVariantMap& values);
+    // The columns of `values` back to those values in the table row `rowId`;
+    // returns the number of rows changed.
+    int putBack(const QVariant& rowId, const QVariantMap& values);
+
 private:
+    void prepareOnce(const QString& sql);
+
     QSqlQuery& query_;
     bool markPrepared_ = false;
 };

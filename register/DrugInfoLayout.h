@@ -49,6 +49,7 @@ inline constexpr Place kPlaces[] = {
     {"LICENSE_DATE", 584, 416, 121, 19},
     {"DateTimePicker2", 704, 415, 19, 21},
     {"GroupBox1", 24, 440, 769, 73},
+    {"btnHistory", 24, 539, 90, 25},
     {"btnPrint_zb", 473, 539, 75, 25},
     {"btnPrint_fb", 554, 539, 75, 25},
     {"btnSave", 635, 539, 75, 25},

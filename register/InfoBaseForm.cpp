@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTextDocument>
 
@@ -31,6 +32,8 @@
 #include "licence/RowAsRead.h"
 #include "licence/StorehouseAddress.h"
 #include "licence/ValidityDate.h"
+#include "register/History.h"
+#include "register/WidgetModal.h"
 
 namespace {
 
@@ -95,6 +98,8 @@ TfrmInfoBaseForm::TfrmInfoBaseForm(QWidget* parent) : QDialog(parent) {
     btnPrint_fb =
         AddButton("btnPrint_fb", QStringLiteral("打印副本 &S"), QStringLiteral("打印副本"));
 
+    btnHistory = AddButton("btnHistory", QStringLiteral("历史记录..."), QStringLiteral("历史记录"));
+    connect(btnHistory, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnHistoryClick);
     connect(btnSave, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnSaveClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnCancelClick);
     connect(btnPrint_zb, &QPushButton::clicked, this, &TfrmInfoBaseForm::btnPrint_zbClick);
@@ -318,6 +323,9 @@ void TfrmInfoBaseForm::FormShow() {
     } else {
         LoadRecord();
     }
+    btnHistory->setVisible(EditMode == 1);
+    // A newer program's register is shown, never changed.
+    if (!TfrmDm::opened().readOnlyReason().isEmpty()) btnSave->setEnabled(false);
 }
 
 void TfrmInfoBaseForm::showEvent(QShowEvent* event) {
@@ -345,6 +353,8 @@ void TfrmInfoBaseForm::btnSaveClick() {
 
 void TfrmInfoBaseForm::Save() {
     if (showFailed_) return;
+    const QString readOnly = TfrmDm::opened().readOnlyReason();
+    if (!readOnly.isEmpty()) Refuse(readOnly);
     ValidateInput();
     RemoveSpaces();
     // Whatever ends the save gives the lock back before its box opens.
@@ -420,6 +430,20 @@ void TfrmInfoBaseForm::Refuse(const QString& text) {
 
 void TfrmInfoBaseForm::RefuseFailedWrite(const QString& headline, const Failure& failure) {
     Refuse(DatabaseReason::message(headline, failure.text()));
+}
+
+void TfrmInfoBaseForm::btnHistoryClick() {
+    Dispatch([this] {
+        QSqlQuery query(TfrmDm::opened().adoConn);
+        query.prepare(QStringLiteral("SELECT rowid FROM S_license WHERE ID = ?"));
+        query.addBindValue(RecordId);
+        if (!query.exec()) throw DatabaseError(query.lastError());
+        // A record deleted meanwhile has no changes to follow from here.
+        if (!query.next()) return;
+        TfrmHistory history(this);
+        history.ShowLicense(query.value(0).toLongLong());
+        Modal::execDialog(history);
+    });
 }
 
 void TfrmInfoBaseForm::btnCancelClick() {

@@ -116,6 +116,8 @@ protected:
     QPushButton* btnCancel;
     QPushButton* btnPrint_zb;
     QPushButton* btnPrint_fb;
+    // The licence's own changes (modify mode only).
+    QPushButton* btnHistory;
     // The certificate templates, loaded with the dialog; F2 and F3 adjust
     // them for the later prints until it closes.
     CertificateTemplate frReportZB;
@@ -128,6 +130,7 @@ protected slots:
     void btnCancelClick();
     void btnPrint_zbClick();
     void btnPrint_fbClick();
+    void btnHistoryClick();
     void DateTimePicker1Change();
     void DateTimePicker2Change();
     void DateTimePicker13Change();

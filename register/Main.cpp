@@ -29,7 +29,9 @@
 #include "core/SystemInfo.h"
 #include "licence/LicenseWriter.h"
 #include "licence/ListedRemoval.h"
+#include "register/Backup.h"
 #include "register/DrugInfo.h"
+#include "register/History.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
 #include "register/MainWindowJobs.h"
@@ -115,6 +117,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
         makeAction("actSendSelectedToSFDA", QStringLiteral("传送选定记录到国家局... &T"),
                    &TfrmMain::actSendSelectedToSFDAExecute);
     actSendSelectedToSFDA->setVisible(false);
+    actHistory =
+        makeAction("actHistory", QStringLiteral("操作记录... &H"), &TfrmMain::actHistoryExecute);
+    actBackup =
+        makeAction("actBackup", QStringLiteral("备份与恢复... &B"), &TfrmMain::actBackupExecute);
     actOption = makeAction("actOption", QStringLiteral("设置... &O"), &TfrmMain::actOptionExecute);
     actFind = makeAction("actFind", QStringLiteral("查询 &F"), &TfrmMain::actFindExecute);
     actRefresh = makeAction("actRefresh", QStringLiteral("刷新 F5"), &TfrmMain::actRefreshExecute);
@@ -140,6 +146,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() = default;
+
+QList<QAction*> TfrmMain::recordsCommands() const { return {actHistory, actBackup}; }
 
 QAction* TfrmMain::makeAction(const char* name, const QString& caption,
                               void (TfrmMain::*handler)()) {
@@ -224,6 +232,11 @@ void TfrmMain::buildWindow() {
 
     // Bottom row.
     QHBoxLayout* buttons = rowPanel("pnlBottom");
+    for (QAction* command : recordsCommands()) {
+        // actHistory's button is btnHistory.
+        const QByteArray name = "btn" + command->objectName().mid(3).toLatin1();
+        buttons->addWidget(makeButton(command, name.constData(), command->text()));
+    }
     buttons->addStretch(1);
     btnDeleteAll = commandButton("btnDeleteAll", QStringLiteral("全部删除"));
     btnDeleteAll->setMinimumWidth(75);
@@ -271,6 +284,8 @@ void TfrmMain::buildMenu() {
     PopupMenu1->addAction(actSendToSFDA);
     PopupMenu1->addAction(actSendSelectedToSFDA);
     PopupMenu1->addSeparator();
+    PopupMenu1->addActions(recordsCommands());
+    PopupMenu1->addSeparator();
     PopupMenu1->addAction(actOption);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actRefresh);
@@ -294,6 +309,16 @@ int TfrmMain::CurrentRow() const {
 
 QList<int> TfrmMain::SelectedRows() const { return dbgMain->selectedRowNumbers(); }
 
+bool TfrmMain::registerReadOnly() const { return !TfrmDm::opened().readOnlyReason().isEmpty(); }
+
+void TfrmMain::holdWritesOff() {
+    if (!registerReadOnly()) return;
+    for (QAction* action :
+         {actAdd, actDelete, actImportExcel, actImportUnc, actSendToSFDA, actSendSelectedToSFDA})
+        action->setEnabled(false);
+    btnDeleteAll->setEnabled(false);
+}
+
 bool TfrmMain::listHasRows() const { return adoqryMain.isOpen() && adoqryMain.count() > 0; }
 
 void TfrmMain::enableListCommands() {
@@ -304,6 +329,7 @@ void TfrmMain::enableListCommands() {
     actDelete->setEnabled(rows);
     actExportExcel->setEnabled(rows);
     actSendToSFDA->setEnabled(rows);
+    holdWritesOff();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -336,6 +362,7 @@ void TfrmMain::beginLongJob(QAction* command) {
          {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
           actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actQuit})
         action->setEnabled(false);
+    for (QAction* action : recordsCommands()) action->setEnabled(false);
     centralWidget()->setEnabled(false);
 }
 
@@ -345,8 +372,10 @@ void TfrmMain::endLongJob() {
     for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
                             actViewAll, actQuit})
         action->setEnabled(true);
+    for (QAction* action : recordsCommands()) action->setEnabled(true);
     actSendSelectedToSFDA->setEnabled(sendSelectedEnabled_);
     enableListCommands();
+    holdWritesOff();
     if (dbgMain->isVisible() && dbgMain->isEnabled()) dbgMain->setFocus();
 }
 
@@ -356,8 +385,18 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TfrmMain::FormCreate() {
+    holdWritesOff();
     Dispatch([] {
         TSystemInfo& info = TSystemInfo::instance();
+        TShare& share = TShare::instance();
+        const QString readOnly = TfrmDm::opened().readOnlyReason();
+        if (!readOnly.isEmpty()) {
+            share.ShowWarning(readOnly, QStringLiteral("提示"));
+            // The first-run settings could not be saved: refused as they would be.
+            if (info.GetZoneCode().isEmpty() || info.GetMonitorOrgName().isEmpty())
+                share.ShowWarning(readOnly, QStringLiteral("失败"));
+            return;
+        }
         if (info.GetIp().isEmpty()) info.SetIp(info.DefaultUploadUrl());
         if (info.GetZoneCode().isEmpty() || info.GetMonitorOrgName().isEmpty())
             TShare::instance().ShowSettingsDialog();
@@ -445,6 +484,8 @@ void TfrmMain::EdtOrgKeyDown() { actFind->trigger(); }
 void TfrmMain::btnDeleteAllClick() {
     Dispatch([this] {
         TShare& share = TShare::instance();
+        if (registerReadOnly())
+            share.ShowWarningAndAbort(TfrmDm::opened().readOnlyReason(), QStringLiteral("失败"));
         if (!share.Confirm(QStringLiteral("确认删除全部记录吗？"), QStringLiteral("确认"), true))
             return;
         LicenseWriter(TfrmDm::opened().adoqryTmp).removeAll();
@@ -544,6 +585,22 @@ void TfrmMain::actSendToSFDAExecute() {
 
 void TfrmMain::actSendSelectedToSFDAExecute() {
     Dispatch([this] { MainWindowJobs(*this).SendSelectedToSFDA(); });
+}
+
+void TfrmMain::actHistoryExecute() {
+    Dispatch([this] {
+        TfrmHistory history(this);
+        connect(&history, &TfrmHistory::registerChanged, this, &TfrmMain::ReopenList);
+        Modal::execDialog(history);
+    });
+}
+
+void TfrmMain::actBackupExecute() {
+    Dispatch([this] {
+        TfrmBackup backup(this);
+        connect(&backup, &TfrmBackup::registerReplaced, this, &TfrmMain::ReopenList);
+        Modal::execDialog(backup);
+    });
 }
 
 void TfrmMain::actOptionExecute() {

@@ -46,6 +46,8 @@ public:
     QAction* actExportExcel;
     QAction* actSendToSFDA;
     QAction* actSendSelectedToSFDA;
+    QAction* actHistory;
+    QAction* actBackup;
     QAction* actOption;
     QAction* actFind;
     QAction* actRefresh;
@@ -71,6 +73,8 @@ public slots:
     void actExportExcelExecute();
     void actSendToSFDAExecute();
     void actSendSelectedToSFDAExecute();
+    void actHistoryExecute();
+    void actBackupExecute();
     void actOptionExecute();
     void actFindExecute();
     void actRefreshExecute();
@@ -103,6 +107,12 @@ private:
     void setPanelText(int panel, const QString& text);
     void enableListCommands();
     bool listHasRows() const;
+    // A newer program's register: the commands that write stay disabled.
+    bool registerReadOnly() const;
+    void holdWritesOff();
+    // The commands of the register's records and copies: a section of the
+    // pop-up menu and buttons at the left of the bottom row, in this order.
+    QList<QAction*> recordsCommands() const;
 
     LicenseList adoqryMain;
     TitleMarkers titleMarkers_;

@@ -92,6 +92,10 @@ FileChoice chooseRealFile(const FileDialogRequest& request) {
     QFileDialog dialog(parentForModal(), request.caption, request.folder, request.filter);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.folderOnly) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    }
     if (!request.selectedFilter.isEmpty()) dialog.selectNameFilter(request.selectedFilter);
     if (request.suffixFromFilter) {
         auto suffixOf = [](const QString& filter) {

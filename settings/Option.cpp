@@ -107,6 +107,8 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent) {
     connect(btnDefault, &QPushButton::clicked, this, &TfrmOption::btnDefaultClick);
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmOption::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmOption::BitBtn2Click);
+    // A newer program's register keeps its settings.
+    BitBtn1->setEnabled(TfrmDm::opened().readOnlyReason().isEmpty());
 }
 
 void TfrmOption::showEvent(QShowEvent* event) {
@@ -192,6 +194,9 @@ void TfrmOption::edtPortKeyPress(QChar& key) {
 
 void TfrmOption::BitBtn1Click() {
     Dispatch([this] {
+        const QString readOnly = TfrmDm::opened().readOnlyReason();
+        if (!readOnly.isEmpty())
+            TShare::instance().ShowWarningAndAbort(readOnly, QStringLiteral("失败"));
         CheckServerAddress();
         SaveSettings();
         accept();

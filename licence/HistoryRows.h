@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+// The rows of S_license_history as stored, for the history's readers.
+namespace HistoryRows {
+
+struct Row {
+    qint64 historyId = 0, batchId = 0, rowId = 0, undoes = 0;
+    QString time, action, source, operatorName, id, licenseNum, corpName;
+    QVariantMap before, after;  // column to value; empty where the record did not exist
+    bool isInsert = false;      // no values before
+    bool isDelete = false;      // no values after
+};
+
+// The columns `read` expects, for "SELECT <columns> FROM S_license_history ...".
+QString columns();
+// Runs the prepared and bound `query` and reads its rows; DatabaseError on failure.
+std::vector<Row> read(QSqlQuery& query);
+
+// Exact equality of two stored values: NULL only equals NULL, a number its text.
+bool sameValue(const QVariant& a, const QVariant& b);
+
+inline const QString kUploadMarking = QStringLiteral("上传标记");
+
+}  // namespace HistoryRows
