@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 #include "core/Failure.h"
@@ -89,9 +91,16 @@ struct BatchRow {
     QVariant newStatus;
 };
 
+QString textOf(sqlite3_stmt* statement, int column) {
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, column));
+    return text ? QString::fromUtf16(text, sqlite3_column_bytes16(statement, column) / 2)
+                : QString();
+}
+
+// Read through the sqlite3 API: an import's batch holds every record of a workbook.
 std::vector<BatchRow> batchRows(const QSqlDatabase& database, qint64 batchId) {
-    QSqlQuery query = prepared(
-        database,
+    sqlite3* const db = sqliteHandleOf(database);
+    const QByteArray sql =
         QStringLiteral(
             "SELECT h.HISTORY_ID, h.LICENSE_ROWID, h.ID, h.LICENSE_NUM, h.CORP_NAME, "
             "h.OLD_VALUES, h.NEW_VALUES IS NULL, l.ID IS h.ID COLLATE BINARY AND l.rowid IS NOT "
@@ -100,26 +109,32 @@ std::vector<BatchRow> batchRows(const QSqlDatabase& database, qint64 batchId) {
             "FROM S_license_history h LEFT JOIN S_license l ON l.rowid = h.LICENSE_ROWID "
             "WHERE h.BATCH_ID = ? ORDER BY h.HISTORY_ID")
             .arg(differingRow(QStringLiteral("h.NEW_VALUES"), QStringLiteral("l")),
-                 differingColumns(QStringLiteral("h.NEW_VALUES"), QStringLiteral("l"))));
-    query.addBindValue(batchId);
-    run(query);
+                 differingColumns(QStringLiteral("h.NEW_VALUES"), QStringLiteral("l")))
+            .toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    sqlite3_bind_int64(raw, 1, batchId);
     std::vector<BatchRow> rows;
-    while (query.next()) {
+    int result;
+    while ((result = sqlite3_step(raw)) == SQLITE_ROW) {
         BatchRow row;
-        row.historyId = query.value(0).toLongLong();
-        row.rowId = query.value(1).toLongLong();
-        row.id = query.value(2).toString();
-        row.licenseNum = query.value(3).toString();
-        row.corpName = query.value(4).toString();
-        row.oldValues = query.value(5);
-        row.isDelete = query.value(6).toBool();
-        row.present = query.value(7).toBool();
-        row.differing = query.value(8).toInt();
-        row.statusNow = query.value(9).toInt();
-        row.newStatus = query.value(10);
+        row.historyId = sqlite3_column_int64(raw, 0);
+        row.rowId = sqlite3_column_int64(raw, 1);
+        row.id = textOf(raw, 2);
+        row.licenseNum = textOf(raw, 3);
+        row.corpName = textOf(raw, 4);
+        if (sqlite3_column_type(raw, 5) != SQLITE_NULL) row.oldValues = textOf(raw, 5);
+        row.isDelete = sqlite3_column_int(raw, 6) != 0;
+        row.present = sqlite3_column_int(raw, 7) != 0;
+        row.differing = sqlite3_column_int(raw, 8);
+        row.statusNow = sqlite3_column_int(raw, 9);
+        if (sqlite3_column_type(raw, 10) != SQLITE_NULL)
+            row.newStatus = sqlite3_column_int64(raw, 10);
         rows.push_back(std::move(row));
     }
-    if (query.lastError().isValid()) throw DatabaseError(query.lastError());
+    if (result != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
     return rows;
 }
 
