@@ -8,9 +8,7 @@
 
 namespace HistoryRows {
 
-namespace {
-
-QVariantMap values(const QVariant& json) {
+QVariantMap valuesOf(const QVariant& json) {
     QVariantMap map;
     if (json.isNull()) return map;
     const QJsonObject object = QJsonDocument::fromJson(json.toString().toUtf8()).object();
@@ -27,8 +25,6 @@ QVariantMap values(const QVariant& json) {
     }
     return map;
 }
-
-}  // namespace
 
 QString columns() {
     return QStringLiteral(
@@ -55,8 +51,8 @@ std::vector<Row> read(QSqlQuery& query) {
         row.corpName = query.value(10).toString();
         row.isInsert = query.value(11).isNull();
         row.isDelete = query.value(12).isNull();
-        row.before = values(query.value(11));
-        row.after = values(query.value(12));
+        row.before = valuesOf(query.value(11));
+        row.after = valuesOf(query.value(12));
         rows.push_back(std::move(row));
     }
     if (query.lastError().isValid()) throw DatabaseError(query.lastError());

@@ -22,6 +22,9 @@ QString columns();
 // Runs the prepared and bound `query` and reads its rows; DatabaseError on failure.
 std::vector<Row> read(QSqlQuery& query);
 
+// The column to value map of a stored JSON object; empty for NULL.
+QVariantMap valuesOf(const QVariant& json);
+
 // Exact equality of two stored values: NULL only equals NULL, a number its text.
 bool sameValue(const QVariant& a, const QVariant& b);
 

@@ -1,10 +1,16 @@
 #include "licence/HistoryUndo.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <memory>
+
+#include <sqlite3.h>
+
 #include "core/Failure.h"
+#include "core/SqliteHandle.h"
 #include "core/Transaction.h"
 #include "licence/ChangeHistory.h"
 #include "licence/HistoryRows.h"
@@ -16,21 +22,24 @@ namespace {
 using HistoryRows::sameValue;
 
 const QString kStatus = QStringLiteral("STATUS");
-const QString kId = QStringLiteral("ID");
 const QString kLicenseNum = QStringLiteral("LICENSE_NUM");
 
 const QString kChangedSince = QStringLiteral("此后已被修改");
 const QString kGoneSince = QStringLiteral("此后已被删除");
 const QString kNumberTaken = QStringLiteral("许可证号已被其他记录使用");
 
-// What the batch did to one record, its changes on one rowid taken together.
+// What the batch did to one record, its changes on one rowid taken together,
+// and how the record stands now.
 struct RecordEffect {
     qint64 rowId = 0;
     QString id, licenseNum, corpName;
     bool existedBefore = false, existsAfter = false;
-    QVariantMap before;  // each column the batch set, as it was before the batch
-    QVariantMap after;   // each column the batch set, as the batch left it
+    QVariantMap before;    // each column the batch set, as it was before the batch
+    QVariant afterStatus;  // STATUS as the batch left it, when the batch set it
     qint64 lastHistoryId = 0;
+    bool present = false;  // the rowid holds the record the batch left (its ID) now
+    bool differs = false;  // its values but STATUS are not those the batch left
+    int statusNow = 0;
     bool changedLater = false;   // a later change of the rowid, not an upload marking
     bool uploadedLater = false;  // a later upload marking of the rowid
 };
@@ -46,35 +55,164 @@ void run(QSqlQuery& query) {
     if (!query.exec()) throw DatabaseError(query.lastError());
 }
 
+// The number of columns, STATUS aside, whose value in the JSON object `json`
+// is not the one the table's row `row` holds now (exactly: letter case counts).
+QString differingColumns(const QString& json, const QString& row) {
+    QStringList cases;
+    for (const QString& column : LicenseColumns::all())
+        cases << QStringLiteral("WHEN '%1' THEN %2.%1").arg(column, row);
+    return QStringLiteral(
+               "(SELECT count(*) FROM json_each(%1) j WHERE j.key <> 'STATUS' AND j.value IS NOT "
+               "(CASE j.key %2 END) COLLATE BINARY)")
+        .arg(json, cases.join(' '));
+}
+
+// The same for an insert's values, every column: the row now written as the
+// history writes an insert's values, its STATUS taken into the inserted ones.
+QString differingRow(const QString& json, const QString& row) {
+    QStringList pairs;
+    for (const QString& column : LicenseColumns::all())
+        pairs << QStringLiteral(
+                     "'%1', CASE typeof(%2.%1) WHEN 'blob' THEN CAST(%2.%1 AS TEXT) "
+                     "ELSE %2.%1 END")
+                     .arg(column, row);
+    return QStringLiteral("(json_set(%1, '$.STATUS', %2.STATUS) IS NOT json_object(%3))")
+        .arg(json, row, pairs.join(", "));
+}
+
+// One history row of the batch with the table's row on its rowid now.
+struct BatchRow {
+    qint64 historyId = 0, rowId = 0;
+    QString id, licenseNum, corpName;
+    QVariant oldValues;
+    bool isDelete = false;
+    bool present = false;
+    int differing = 0, statusNow = 0;
+    QVariant newStatus;
+};
+
+QString textOf(sqlite3_stmt* statement, int column) {
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, column));
+    return text ? QString::fromUtf16(text, sqlite3_column_bytes16(statement, column) / 2)
+                : QString();
+}
+
+// Read through the sqlite3 API: an import's batch holds every record of a workbook.
+std::vector<BatchRow> batchRows(const QSqlDatabase& database, qint64 batchId) {
+    sqlite3* const db = sqliteHandleOf(database);
+    const QByteArray sql =
+        QStringLiteral(
+            "SELECT h.HISTORY_ID, h.LICENSE_ROWID, h.ID, h.LICENSE_NUM, h.CORP_NAME, "
+            "h.OLD_VALUES, h.NEW_VALUES IS NULL, l.ID IS h.ID COLLATE BINARY AND l.rowid IS NOT "
+            "NULL, CASE WHEN h.OLD_VALUES IS NULL THEN %1 ELSE %2 END, l.STATUS, "
+            "json_extract(h.NEW_VALUES, '$.STATUS') "
+            "FROM S_license_history h LEFT JOIN S_license l ON l.rowid = h.LICENSE_ROWID "
+            "WHERE h.BATCH_ID = ? ORDER BY h.HISTORY_ID")
+            .arg(differingRow(QStringLiteral("h.NEW_VALUES"), QStringLiteral("l")),
+                 differingColumns(QStringLiteral("h.NEW_VALUES"), QStringLiteral("l")))
+            .toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    sqlite3_bind_int64(raw, 1, batchId);
+    std::vector<BatchRow> rows;
+    int result;
+    while ((result = sqlite3_step(raw)) == SQLITE_ROW) {
+        BatchRow row;
+        row.historyId = sqlite3_column_int64(raw, 0);
+        row.rowId = sqlite3_column_int64(raw, 1);
+        row.id = textOf(raw, 2);
+        row.licenseNum = textOf(raw, 3);
+        row.corpName = textOf(raw, 4);
+        if (sqlite3_column_type(raw, 5) != SQLITE_NULL) row.oldValues = textOf(raw, 5);
+        row.isDelete = sqlite3_column_int(raw, 6) != 0;
+        row.present = sqlite3_column_int(raw, 7) != 0;
+        row.differing = sqlite3_column_int(raw, 8);
+        row.statusNow = sqlite3_column_int(raw, 9);
+        if (sqlite3_column_type(raw, 10) != SQLITE_NULL)
+            row.newStatus = sqlite3_column_int64(raw, 10);
+        rows.push_back(std::move(row));
+    }
+    if (result != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    return rows;
+}
+
+// Whether the record on `rowId` holds other values than `after` (STATUS aside).
+bool differsNow(const QSqlDatabase& database, qint64 rowId, const QVariantMap& after) {
+    QSqlQuery query =
+        prepared(database, QStringLiteral("SELECT ") + LicenseColumns::all().join(", ") +
+                               " FROM S_license WHERE rowid = ?");
+    query.addBindValue(rowId);
+    run(query);
+    if (!query.next()) return true;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (it.key() != kStatus &&
+            !sameValue(query.value(LicenseColumns::indexOf(it.key())), it.value()))
+            return true;
+    return false;
+}
+
+// Each column the batch's changes of `rowId` set, as they left it.
+QVariantMap valuesLeft(const QSqlDatabase& database, qint64 batchId, qint64 rowId) {
+    QSqlQuery query = prepared(database, QStringLiteral("SELECT NEW_VALUES FROM S_license_history "
+                                                        "WHERE BATCH_ID = ? AND LICENSE_ROWID = ? "
+                                                        "ORDER BY HISTORY_ID"));
+    query.addBindValue(batchId);
+    query.addBindValue(rowId);
+    run(query);
+    QVariantMap after;
+    while (query.next()) {
+        if (query.value(0).isNull()) after.clear();
+        const QVariantMap values = HistoryRows::valuesOf(query.value(0));
+        for (auto it = values.begin(); it != values.end(); ++it) after.insert(it.key(), it.value());
+    }
+    return after;
+}
+
 std::vector<RecordEffect> effectsOf(const QSqlDatabase& database, qint64 batchId) {
-    QSqlQuery ofBatch = prepared(database, QStringLiteral("SELECT ") + HistoryRows::columns() +
-                                               " FROM S_license_history WHERE BATCH_ID = ? "
-                                               "ORDER BY HISTORY_ID");
-    ofBatch.addBindValue(batchId);
     std::vector<RecordEffect> effects;
     QHash<qint64, size_t> placeOf;
+    // The rowids the batch changed more than once.
+    QSet<qint64> changedTwice;
     qint64 firstHistoryId = 0;
-    for (const HistoryRows::Row& row : HistoryRows::read(ofBatch)) {
+    for (const BatchRow& row : batchRows(database, batchId)) {
         if (!firstHistoryId) firstHistoryId = row.historyId;
+        const bool isInsert = row.oldValues.isNull(), isDelete = row.isDelete;
         auto place = placeOf.find(row.rowId);
-        if (place == placeOf.end()) {
+        const bool first = place == placeOf.end();
+        if (first) {
             place = placeOf.insert(row.rowId, effects.size());
             RecordEffect effect;
             effect.rowId = row.rowId;
-            effect.existedBefore = !row.isInsert;
+            effect.existedBefore = !isInsert;
             effects.push_back(std::move(effect));
         }
         RecordEffect& effect = effects[*place];
+        if (!isInsert) {
+            const QVariantMap before = HistoryRows::valuesOf(row.oldValues);
+            for (auto it = before.begin(); it != before.end(); ++it)
+                if (!effect.before.contains(it.key())) effect.before.insert(it.key(), it.value());
+        }
+        if (!first) changedTwice.insert(row.rowId);
         effect.id = row.id;
         effect.licenseNum = row.licenseNum;
         effect.corpName = row.corpName;
-        effect.existsAfter = !row.isDelete;
+        effect.existsAfter = !isDelete;
         effect.lastHistoryId = row.historyId;
-        for (auto it = row.before.begin(); it != row.before.end(); ++it)
-            if (!effect.before.contains(it.key())) effect.before.insert(it.key(), it.value());
-        if (row.isDelete) effect.after.clear();
-        for (auto it = row.after.begin(); it != row.after.end(); ++it)
-            effect.after.insert(it.key(), it.value());
+        effect.present = row.present;
+        effect.differs = row.differing > 0;
+        effect.statusNow = row.statusNow;
+        if (isDelete)
+            effect.afterStatus = QVariant();
+        else if (!row.newStatus.isNull())
+            effect.afterStatus = row.newStatus;
+    }
+    // The values such a rowid holds now against those its changes left, column by column.
+    for (qint64 rowId : changedTwice) {
+        RecordEffect& effect = effects[placeOf.value(rowId)];
+        if (effect.existsAfter && effect.present)
+            effect.differs = differsNow(database, rowId, valuesLeft(database, batchId, rowId));
     }
     if (effects.empty()) return effects;
 
@@ -99,53 +237,18 @@ std::vector<RecordEffect> effectsOf(const QSqlDatabase& database, qint64 batchId
     return effects;
 }
 
-// The rows of the batch's rowids as the table holds them now.
-QHash<qint64, QVariantList> currentRows(const QSqlDatabase& database, qint64 batchId) {
-    QSqlQuery query =
-        prepared(database, QStringLiteral("SELECT rowid, ") + LicenseColumns::all().join(", ") +
-                               " FROM S_license WHERE rowid IN (SELECT LICENSE_ROWID FROM "
-                               "S_license_history WHERE BATCH_ID = ?)");
-    query.addBindValue(batchId);
-    run(query);
-    QHash<qint64, QVariantList> rows;
-    while (query.next()) {
-        QVariantList values;
-        values.reserve(LicenseColumns::Count);
-        for (int column = 0; column < LicenseColumns::Count; ++column)
-            values << query.value(column + 1);
-        rows.insert(query.value(0).toLongLong(), std::move(values));
-    }
-    if (query.lastError().isValid()) throw DatabaseError(query.lastError());
-    return rows;
-}
-
-QVariant valueOf(const QVariantList& row, const QString& column) {
-    return row.value(LicenseColumns::indexOf(column));
-}
-
-// The record the batch left on its rowid, as the table holds it now, or null.
-const QVariantList* recordNow(const RecordEffect& effect,
-                              const QHash<qint64, QVariantList>& current) {
-    const auto row = current.constFind(effect.rowId);
-    if (row == current.constEnd() || !sameValue(valueOf(*row, kId), effect.id)) return nullptr;
-    return &*row;
-}
-
 // Why the undo leaves the record the batch inserted or changed as it is now; empty when it may.
-QString changedSince(const RecordEffect& effect, const QVariantList* now) {
-    if (!now) return kGoneSince;
-    if (effect.changedLater) return kChangedSince;
-    for (auto it = effect.after.begin(); it != effect.after.end(); ++it)
-        if (it.key() != kStatus && !sameValue(valueOf(*now, it.key()), it.value()))
-            return kChangedSince;
+QString changedSince(const RecordEffect& effect) {
+    if (!effect.present) return kGoneSince;
+    if (effect.changedLater || effect.differs) return kChangedSince;
     return {};
 }
 
-bool uploadedSince(const RecordEffect& effect, const QVariantList* now) {
+bool uploadedSince(const RecordEffect& effect) {
     if (!effect.existsAfter) return false;
     if (effect.uploadedLater) return true;
-    return now && valueOf(*now, kStatus).toInt() == 1 && effect.after.contains(kStatus) &&
-           effect.after.value(kStatus).toInt() == 0;
+    return effect.present && effect.statusNow == 1 && !effect.afterStatus.isNull() &&
+           effect.afterStatus.toInt() == 0;
 }
 
 QString refusalOf(const std::optional<HistoryBatch>& batch) {
@@ -167,11 +270,32 @@ QVariantMap storedColumns(const QVariantMap& values) {
     return stored;
 }
 
+// Room for the whole register's pages and indexes while the undo writes, as
+// the import has; the connection gets its own page cache back at the end.
+class RoomyCache {
+public:
+    explicit RoomyCache(QSqlDatabase& database) : database_(database) {
+        QSqlQuery query(database_);
+        if (query.exec(QStringLiteral("PRAGMA cache_size")) && query.next())
+            ownSize_ = query.value(0).toLongLong();
+        query.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    }
+    ~RoomyCache() {
+        QSqlQuery(database_).exec(QStringLiteral("PRAGMA cache_size = %1").arg(ownSize_));
+        sqlite3_db_release_memory(sqliteHandleOf(database_));
+    }
+    RoomyCache(const RoomyCache&) = delete;
+    RoomyCache& operator=(const RoomyCache&) = delete;
+
+private:
+    QSqlDatabase& database_;
+    qint64 ownSize_ = -2000;
+};
+
 class Undoing {
 public:
-    Undoing(QSqlDatabase& database, LicenseWriter& writer, qint64 batchId)
+    Undoing(QSqlDatabase& database, LicenseWriter& writer)
         : writer_(writer),
-          current_(currentRows(database, batchId)),
           numberHolders_(prepared(database, QStringLiteral("SELECT count(*) FROM S_license WHERE "
                                                            "LICENSE_NUM = ? AND rowid IS NOT ?"))),
           rowTaken_(prepared(database,
@@ -181,19 +305,23 @@ public:
     QString undo(const RecordEffect& effect) {
         if (!effect.existedBefore && !effect.existsAfter) return {};
         if (!effect.existsAfter) return restore(effect);
-        const QVariantList* now = recordNow(effect, current_);
-        if (QString reason = changedSince(effect, now); !reason.isEmpty()) return reason;
+        if (QString reason = changedSince(effect); !reason.isEmpty()) return reason;
         if (!effect.existedBefore) {
-            writer_.removeRow(effect.rowId);
+            inserted_ << effect.rowId;
             return {};
         }
         QVariantMap values = storedColumns(effect.before);
         if (values.contains(kLicenseNum) && numberHeld(values.value(kLicenseNum), effect.rowId))
             return kNumberTaken;
         // The bureau has the values being taken back: it receives the correction.
-        if (valueOf(*now, kStatus).toInt() == 1) values.insert(kStatus, 0);
+        if (effect.statusNow == 1) values.insert(kStatus, 0);
         if (!values.isEmpty()) writer_.putBack(effect.rowId, values);
         return {};
+    }
+
+    // The records the batch inserted go in one statement.
+    void finish() {
+        if (!inserted_.isEmpty()) writer_.removeRows(inserted_);
     }
 
 private:
@@ -221,8 +349,8 @@ private:
     }
 
     LicenseWriter& writer_;
-    const QHash<qint64, QVariantList> current_;
     QSqlQuery numberHolders_, rowTaken_;
+    QList<qint64> inserted_;
 };
 
 }  // namespace
@@ -238,10 +366,9 @@ UndoPlan HistoryUndo::plan(qint64 batchId) const {
     plan.batch.id = batchId;
     plan.refusal = refusalOf(batch);
     if (!plan.refusal.isEmpty()) return plan;
-    const QHash<qint64, QVariantList> current = currentRows(database_, batchId);
     for (const RecordEffect& effect : effectsOf(database_, batchId)) {
         ++plan.records;
-        if (uploadedSince(effect, recordNow(effect, current))) ++plan.uploadedSince;
+        if (uploadedSince(effect)) ++plan.uploadedSince;
     }
     return plan;
 }
@@ -262,6 +389,7 @@ QString HistoryUndo::confirmation(const UndoPlan& plan) {
 
 UndoOutcome HistoryUndo::run(qint64 batchId) {
     UndoOutcome outcome;
+    const RoomyCache cache(database_);
     Transaction transaction(database_, Transaction::WriteLockFirst);
     const std::optional<HistoryBatch> batch = LicenseHistory(database_).batch(batchId);
     if (batch) outcome.batch = *batch;
@@ -275,7 +403,7 @@ UndoOutcome HistoryUndo::run(qint64 batchId) {
     outcome.undoBatch = undo.id();
     QSqlQuery query(database_);
     LicenseWriter writer(query);
-    Undoing undoing(database_, writer, batchId);
+    Undoing undoing(database_, writer);
     for (const RecordEffect& effect : effects) {
         const QString reason = undoing.undo(effect);
         if (reason.isEmpty())
@@ -283,6 +411,7 @@ UndoOutcome HistoryUndo::run(qint64 batchId) {
         else
             outcome.left.push_back({effect.licenseNum, effect.corpName, reason});
     }
+    undoing.finish();
     transaction.commit();
     return outcome;
 }

@@ -119,9 +119,34 @@ std::vector<HistoryBatch> LicenseHistory::batches() const {
 }
 
 std::optional<HistoryBatch> LicenseHistory::batch(qint64 batchId) const {
-    for (HistoryBatch& batch : batches())
-        if (batch.id == batchId) return std::move(batch);
-    return std::nullopt;
+    QSqlQuery query = prepared(
+        database_,
+        QStringLiteral("SELECT min(CHANGE_TIME), SOURCE, OPERATOR, count(DISTINCT LICENSE_ROWID), "
+                       "max(UNDOES_BATCH), EXISTS (SELECT 1 FROM S_license_history WHERE "
+                       "UNDOES_BATCH = ?) FROM S_license_history WHERE BATCH_ID = ?"));
+    query.addBindValue(batchId);
+    query.addBindValue(batchId);
+    run(query);
+    if (!query.next() || query.value(3).toInt() == 0) return std::nullopt;
+    HistoryBatch batch;
+    batch.id = batchId;
+    batch.time = query.value(0).toString();
+    batch.source = query.value(1).toString();
+    batch.operatorName = query.value(2).toString();
+    batch.records = query.value(3).toInt();
+    batch.undoes = query.value(4).toLongLong();
+    batch.undone = query.value(5).toBool();
+    QSqlQuery actions = prepared(database_, QStringLiteral("SELECT ACTION FROM S_license_history "
+                                                           "WHERE BATCH_ID = ? GROUP BY ACTION "
+                                                           "ORDER BY min(HISTORY_ID)"));
+    actions.addBindValue(batchId);
+    run(actions);
+    QStringList its;
+    while (actions.next()) its << actions.value(0).toString();
+    batch.actions = its.join(QStringLiteral("、"));
+    batch.undoable =
+        !batch.undone && batch.undoes == 0 && !its.contains(HistoryRows::kUploadMarking);
+    return batch;
 }
 
 std::vector<HistoryChange> LicenseHistory::changesOfBatch(qint64 batchId) const {

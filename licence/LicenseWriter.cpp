@@ -58,9 +58,14 @@ void LicenseWriter::prepareOnce(const QString& sql) {
     if (!query_.prepare(sql)) throw DatabaseError(query_.lastError());
 }
 
-int LicenseWriter::removeRow(const QVariant& rowId) {
-    prepareOnce(QStringLiteral("DELETE FROM S_license WHERE rowid = ?"));
-    query_.bindValue(0, rowId);
+int LicenseWriter::removeRows(const QList<qint64>& rowIds) {
+    prepareOnce(
+        QStringLiteral("DELETE FROM S_license WHERE rowid IN (SELECT value FROM json_each(?))"));
+    QByteArray list = "[";
+    for (qint64 rowId : rowIds) list += QByteArray::number(rowId) + ',';
+    if (list.size() > 1) list.chop(1);
+    list += ']';
+    query_.bindValue(0, QString::fromLatin1(list));
     if (!query_.exec()) throw DatabaseError(query_.lastError());
     return query_.numRowsAffected();
 }

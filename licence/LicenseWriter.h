@@ -42,8 +42,8 @@ public:
     class Batch;
 
     // The undo's writes; each statement is prepared once for a run of the same writes.
-    // Removes the table row `rowId`; returns the number of rows removed.
-    int removeRow(const QVariant& rowId);
+    // Removes the table rows `rowIds` in one statement; returns the number of rows removed.
+    int removeRows(const QList<qint64>& rowIds);
     // A deleted row back with every value of `values` (column to value),
     // on `rowId`, or on a new rowid when `rowId` is null.
     void restoreRow(const QVariant& rowId, const QVariantMap& values);

@@ -59,6 +59,13 @@ void HistoryUndoTest::undoGivesBackTheRegisterBefore_data() {
                               {{QStringLiteral("甲"), "N1", QStringLiteral("新地址")},
                                {QStringLiteral("丙"), "N3", QStringLiteral("丙地址")}});
     }) << 2;
+    QTest::newRow("import: a record overriding one imported before it")
+        << Action([](TestRegister& store) {
+               return importWorkbook(db(store), folderOf(store),
+                                     {{QStringLiteral("丙"), "N3", QStringLiteral("一号")},
+                                      {QStringLiteral("丙"), "N4", QStringLiteral("二号")}});
+           })
+        << 1;
     QTest::newRow("delete of a selection") << Action([](TestRegister& store) {
         return deleteListed(db(store), {"N1", "N2"});
     }) << 2;
