@@ -132,7 +132,7 @@ QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, Writ
 
 }  // namespace
 
-ImportBatch::ImportBatch(QSqlDatabase& database) {
+ImportBatch::ImportBatch(QSqlDatabase& database, const ChangeBatch& changes) {
     const QVariant handle = database.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !handle.constData())
         throw DatabaseError(QStringLiteral("数据库尚未打开"));
@@ -154,7 +154,7 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
     };
     try {
         prepare(QString::fromLatin1(kClashSql), &clash_);
-        writes_.emplace(db_);
+        writes_.emplace(db_, changes);
         prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
         prepare(QStringLiteral("RELEASE import_record"), &release_);
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
@@ -290,7 +290,8 @@ void ImportBatch::begin() {
                      "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
                      "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
                      "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
-                     "'S_license' COLLATE NOCASE)") != 0;
+                     "'S_license' COLLATE NOCASE AND name NOT IN ('S_license_history_insert', "
+                     "'S_license_history_update', 'S_license_history_delete'))") != 0;
 }
 
 bool ImportBatch::write(Write kind, const THickeyInfo& record, const QString& updateTime,

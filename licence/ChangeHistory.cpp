@@ -245,6 +245,11 @@ ChangeBatch::~ChangeBatch() {
     }
 }
 
+void ChangeBatch::requireOpenOn(sqlite3* db) const {
+    if (db != db_)
+        throw DatabaseError(QStringLiteral("the change batch is open on another connection"));
+}
+
 QString ChangeBatch::operatorName() {
     QString user = qEnvironmentVariable("USER");
 #ifndef Q_OS_WIN

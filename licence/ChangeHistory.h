@@ -32,6 +32,8 @@ public:
 
     qint64 id() const { return id_; }
     Kind kind() const { return kind_; }
+    // DatabaseError unless this batch records the changes made through `db`.
+    void requireOpenOn(sqlite3* db) const;
 
     // The operator as recorded: the system user name and the host name.
     static QString operatorName();
