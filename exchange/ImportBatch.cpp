@@ -139,13 +139,12 @@ ImportBatch::ImportBatch(QSqlDatabase& database, const ChangeBatch& changes) {
     db_ = *static_cast<sqlite3* const*>(handle.constData());
     if (!db_) throw DatabaseError(QStringLiteral("数据库尚未打开"));
     // Room for the whole register's pages and indexes while a run writes;
-    // each record's savepoint keeps the pages it changes in memory, not in a
-    // temporary file. The connection gets its own settings back at the end.
+    // the connection gets its own setting back at the end. (Its savepoints
+    // stay in memory: the history's recording keeps temporary storage there,
+    // and changing it would throw the recording's triggers away.)
     ownCacheSize_ = sqliteNumber(db_, "PRAGMA cache_size");
-    ownTempStore_ = sqliteNumber(db_, "PRAGMA temp_store");
     settingsRaised_ = true;
-    sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     const auto prepare = [this](const QString& sql, sqlite3_stmt** statement) {
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
@@ -186,8 +185,7 @@ ImportBatch::~ImportBatch() {
 void ImportBatch::restoreSettings() {
     if (!settingsRaised_) return;
     settingsRaised_ = false;
-    const QByteArray pragmas = "PRAGMA cache_size = " + QByteArray::number(ownCacheSize_) +
-                               "; PRAGMA temp_store = " + QByteArray::number(ownTempStore_);
+    const QByteArray pragmas = "PRAGMA cache_size = " + QByteArray::number(ownCacheSize_);
     sqlite3_exec(db_, pragmas.constData(), nullptr, nullptr, nullptr);
     sqlite3_db_release_memory(db_);
 }

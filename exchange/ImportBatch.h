@@ -94,7 +94,6 @@ private:
     std::vector<QByteArray> boundText_;  // the bound texts, by parameter index
     // The connection's own settings, given back when the run ends.
     qint64 ownCacheSize_ = 0;
-    qint64 ownTempStore_ = 0;
     bool settingsRaised_ = false;
     int records_ = 0;
     Uncommitted uncommitted_;

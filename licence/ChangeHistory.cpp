@@ -160,11 +160,44 @@ QStringList triggers() {
     };
 }
 
+const char* const kTriggerNames[] = {"S_license_history_insert", "S_license_history_update",
+                                     "S_license_history_delete"};
+
+// The triggers live in the connection's temporary schema, which SQLite
+// throws away whenever temp_store changes: it is set once, before they are
+// made, to what an import wants (its savepoints kept in memory), and they
+// are made again should they be gone.
+void makeMissingTriggers(sqlite3* db) {
+    sqlite3_stmt* present = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND "
+                           "name IN ('S_license_history_insert', 'S_license_history_update', "
+                           "'S_license_history_delete')",
+                           -1, &present, nullptr) != SQLITE_OK)
+        fail(db);
+    const bool complete = sqlite3_step(present) == SQLITE_ROW &&
+                          sqlite3_column_int(present, 0) == int(std::size(kTriggerNames));
+    sqlite3_finalize(present);
+    if (complete) return;
+    for (const char* name : kTriggerNames)
+        sqlite3_exec(db, QByteArray("DROP TRIGGER IF EXISTS temp.").append(name).constData(),
+                     nullptr, nullptr, nullptr);
+    for (const QString& trigger : triggers()) {
+        if (sqlite3_exec(db, trigger.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+}
+
 // The recording of `db`, set up at its first batch.
 ConnectionState& stateOf(sqlite3* db) {
     {
         QMutexLocker lock(&statesMutex);
-        if (auto it = states.find(db); it != states.end()) return *it->second;
+        if (auto it = states.find(db); it != states.end()) {
+            ConnectionState& known = *it->second;
+            lock.unlock();
+            makeMissingTriggers(db);
+            return known;
+        }
     }
     auto state = std::make_unique<ConnectionState>();
     ConnectionState* const raw = state.get();
@@ -176,10 +209,8 @@ ConnectionState& stateOf(sqlite3* db) {
         QMutexLocker lock(&statesMutex);
         states[db] = raw;
     }
-    for (const QString& trigger : triggers()) {
-        if (sqlite3_exec(db, trigger.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail(db);
-    }
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    makeMissingTriggers(db);
     return *raw;
 }
 

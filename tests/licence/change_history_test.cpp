@@ -18,6 +18,7 @@ private slots:
     void uploadMarkingKeepsOnlyTheStatus();
     void changeOutsideABatchFails();
     void failedChangeLeavesNoHistory();
+    void recordingOutlivesAChangeOfTemporaryStorage();
 };
 
 namespace {
@@ -123,6 +124,18 @@ void ChangeHistoryTest::failedChangeLeavesNoHistory() {
                              exec(query, "INSERT INTO S_license (ID) VALUES ('good'), ('bad')"));
     QCOMPARE(TShare::instance().QueryCount(query, "SELECT count(*) FROM S_license_history"), 0);
     QCOMPARE(TShare::instance().QueryCount(query, "SELECT count(*) FROM S_license"), 0);
+}
+
+// SQLite throws the connection's temporary schema away when temp_store
+// changes; the next batch records all the same.
+void ChangeHistoryTest::recordingOutlivesAChangeOfTemporaryStorage() {
+    TestRegister store;
+    QSqlQuery& query = store.dm().adoqryTmp;
+    { ChangeBatch batch(store.dm().adoConn, ChangeBatch::Kind::Editor, "x"); }
+    exec(query, "PRAGMA temp_store = FILE");
+    ChangeBatch batch(store.dm().adoConn, ChangeBatch::Kind::Editor, "x");
+    exec(query, "INSERT INTO S_license (ID) VALUES ('1')");
+    QCOMPARE(TShare::instance().QueryCount(query, "SELECT count(*) FROM S_license_history"), 1);
 }
 
 QTEST_GUILESS_MAIN(ChangeHistoryTest)
