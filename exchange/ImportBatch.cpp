@@ -12,6 +12,7 @@
 #include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/SqliteNumber.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseColumns.h"
 
 namespace {
@@ -283,13 +284,14 @@ void ImportBatch::begin() {
     records_ = 0;
     sinceBegin_.start();
     filter_.refresh(db_);
-    triggers_ =
-        sqliteNumber(db_,
-                     "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
-                     "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
-                     "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
-                     "'S_license' COLLATE NOCASE AND name NOT IN ('S_license_history_insert', "
-                     "'S_license_history_update', 'S_license_history_delete'))") != 0;
+    // The history's triggers abort the whole statement when they fail: they
+    // need no savepoint of their own.
+    static const QByteArray triggersOfItsOwn =
+        "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+        "'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = "
+        "'trigger' AND tbl_name = 'S_license' COLLATE NOCASE AND name NOT IN ('" +
+        ChangeBatch::triggerNames().join(QStringLiteral("', '")).toUtf8() + "'))";
+    triggers_ = sqliteNumber(db_, triggersOfItsOwn.constData()) != 0;
 }
 
 bool ImportBatch::write(Write kind, const THickeyInfo& record, const QString& updateTime,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 struct sqlite3;
@@ -37,6 +38,8 @@ public:
 
     // The operator as recorded: the system user name and the host name.
     static QString operatorName();
+    // The connection's temporary triggers that record the history.
+    static QStringList triggerNames();
     // The sources of the program's own batches.
     static QString editorSource();
     static QString listSource();
