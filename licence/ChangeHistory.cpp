@@ -230,10 +230,6 @@ QStringList triggers() {
     };
 }
 
-// The triggers live in the connection's temporary schema, which SQLite
-// throws away whenever temp_store changes: it is set before they are made,
-// to what an import wants (its savepoints kept in memory), and should it
-// have been changed since, a batch sets it and makes them again.
 qint64 numberOf(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(db);
@@ -258,6 +254,10 @@ void makeMissingTriggers(sqlite3* db) {
     }
 }
 
+// The triggers live in the connection's temporary schema, which SQLite
+// throws away whenever temp_store changes: it is set before they are made,
+// to what an import wants (its savepoints kept in memory), and should it
+// have been changed since, a batch sets it and makes them again.
 bool temporaryStorageInMemory(sqlite3* db) { return numberOf(db, "PRAGMA temp_store") == 2; }
 
 void keepTemporaryStorageInMemory(sqlite3* db) {
