@@ -6,6 +6,8 @@
 // row with the import's batching) and xmllint streaming over the .xlsx parts.
 // Each import runs in a fresh process, as when the program is started for it.
 // The workbooks are made once by LibreOffice and kept beside the benchmark.
+// The .xls import also runs without the licence history (its connection's
+// recording switched off), the reference of the history's cost.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <memory>
 
 #include "bench/FreshProcess.h"
+#include "bench/HistoryOff.h"
 #include "bench/ImportWorkbook.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RealisticLicences.h"
@@ -149,6 +152,8 @@ int importInFreshProcess(const QStringList& arguments) {
     const int records = arguments.value(1).toInt();
     const bool twice = arguments.value(2) == QLatin1String("twice");
     Program program;
+    if (arguments.value(3) == QLatin1String("without history"))
+        bench::stopRecordingHistory(program.dm->adoConn);
     if (twice) program.importSeconds(path);
     const double before = bench::residentMiB();
     bench::resetPeak();
@@ -163,11 +168,13 @@ int importInFreshProcess(const QStringList& arguments) {
     return 0;
 }
 
-void importInto(benchmark::State& state, const QString& path, int records, bool twice) {
+void importInto(benchmark::State& state, const QString& path, int records, bool twice,
+                bool history = true) {
     for (auto _ : state) {
         const QHash<QString, double> figures = bench::figuresOfFreshProcess(
             {path, QString::number(records),
-             twice ? QStringLiteral("twice") : QStringLiteral("once")});
+             twice ? QStringLiteral("twice") : QStringLiteral("once"),
+             history ? QStringLiteral("with history") : QStringLiteral("without history")});
         if (figures.value(QStringLiteral("summary_ok")) != 1) {
             state.SkipWithError("the summary does not count every record");
             return;
@@ -180,6 +187,10 @@ void importInto(benchmark::State& state, const QString& path, int records, bool 
 }
 
 void BM_ImportXls(benchmark::State& state) { importInto(state, xlsWorkbook(), kXlsRecords, false); }
+
+void BM_ImportXlsWithoutHistory(benchmark::State& state) {
+    importInto(state, xlsWorkbook(), kXlsRecords, false, false);
+}
 
 void BM_ImportXlsOverrideAll(benchmark::State& state) {
     importInto(state, xlsWorkbook(), kXlsRecords, true);
@@ -253,6 +264,10 @@ BENCHMARK(BM_MergeFloor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ImportXls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportXlsWithoutHistory)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_ImportXlsOverrideAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_MergeFloor)
     ->Arg(kXlsxRecords)

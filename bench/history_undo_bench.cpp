@@ -56,15 +56,12 @@ double importRecorded(QSqlDatabase& database, const QString& path, qint64* batch
     const int titleRow = ExcelTitleRow(read.sheet);
     const auto columns = ExcelImportColumns::find(read.sheet, titleRow);
     if (!columns) qFatal("the titles are missing");
-    // The import's batch keeps temporary tables in memory; a change of that
-    // setting would drop the connection's triggers that record the history.
-    QSqlQuery(database).exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
     QElapsedTimer clock;
     clock.start();
     ChangeBatch batch(database, ChangeBatch::Kind::Import, QStringLiteral("licences.xls"));
     QuietProgress progress;
     ImportMerge merge(
-        database, progress, [] {}, [](const THickeyInfo&) { return 1; });
+        database, batch, progress, [] {}, [](const THickeyInfo&) { return 1; });
     const ImportCounters counters = MergeExcelRows(read.sheet, titleRow, *columns, progress, merge);
     if (counters.imported != bench::kXlsRecords)
         std::fprintf(stdout, "imported %d overridden %d ignored %d failed %d\n", counters.imported,

@@ -41,6 +41,7 @@
 #include "exchange/package/PackageUnpack.h"
 #include "exchange/package/XmlForImport.h"
 #include "exchange/workbook/WorksheetBuilder.h"
+#include "licence/ChangeHistory.h"
 #include "register/ImportProgress.h"
 #include "register/Main.h"
 #include "register/OverrideOrIgnore.h"
@@ -392,7 +393,8 @@ double mergeSeconds(const std::function<void(TfrmImportProgress&, ImportMerge&)>
     window.ShowNow();
     Modal::setMessageHandler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
     const double seconds = timed([&] {
-        ImportMerge merge(program.dm->adoConn, window, {}, AskOverrideOrIgnore);
+        const ChangeBatch changes(program.dm->adoConn, ChangeBatch::Kind::Import, "bench.unc");
+        ImportMerge merge(program.dm->adoConn, changes, window, {}, AskOverrideOrIgnore);
         loop(window, merge);
     });
     Modal::setMessageHandler({});

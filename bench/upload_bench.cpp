@@ -1,14 +1,18 @@
 // The upload of 100,000 pending records of realistic size: selecting them
 // into the upload document, packing it and the verification code, beside
-// `zip -9 -j` and `md5sum` of the same data.xml as the reference.
+// `zip -9 -j` and `md5sum` of the same data.xml as the reference; and the
+// marking of all of them afterwards, with its history beside the same
+// marking on a connection that records none.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -16,9 +20,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/HistoryOff.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RealisticRegister.h"
 #include "reporting/PendingRecords.h"
+#include "reporting/UploadMarking.h"
 #include "reporting/UploadPackage.h"
 #include "reporting/VerifyCode.h"
 
@@ -29,6 +35,9 @@ constexpr int kRecords = 100000;
 struct Office {
     QTemporaryDir folder;
     QSqlDatabase connection;
+    // The same register without history, for the marking's reference.
+    QSqlDatabase unrecorded;
+    std::vector<UploadedRecord> written;
     QString document = folder.filePath(QStringLiteral("data.xml"));
     QString package = folder.filePath(QStringLiteral("11000000_20070330140509.dat"));
     QString referenceZip = folder.filePath(QStringLiteral("reference.zip"));
@@ -39,12 +48,16 @@ struct Office {
         connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
         connection.setDatabaseName(path);
         if (!connection.open()) qFatal("cannot open the register");
+        unrecorded = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                               QStringLiteral("bench without history"));
+        unrecorded.setDatabaseName(path);
+        if (!unrecorded.open()) qFatal("cannot open the register");
+        bench::stopRecordingHistory(unrecorded);
         writeDocument();
     }
 
     size_t writeDocument() {
         PendingRecords pending(connection);
-        std::vector<UploadedRecord> written;
         SaveUploadDocument(document, QStringLiteral("11000000"), UploadDocument::Fields::All,
                            [&](UploadDocument& out) { written = pending.writeInto(out); });
         return written.size();
@@ -98,6 +111,23 @@ void BM_UploadTotal(benchmark::State& state) {
     state.counters["rss_peak_growth_MiB"] = bench::peakMiB() - before;
 }
 
+// The marking after a confirmed upload of every record: with the history
+// (argument 1) and without (0). Each run starts from every record pending.
+void BM_MarkUploaded(benchmark::State& state) {
+    Office& o = office();
+    const bool recorded = state.range(0) == 1;
+    int marked = 0;
+    for (auto _ : state) {
+        QSqlQuery(o.unrecorded).exec(QStringLiteral("UPDATE S_license SET STATUS = 0"));
+        QElapsedTimer clock;
+        clock.start();
+        marked = MarkUploaded(recorded ? o.connection : o.unrecorded, o.written);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    if (marked != kRecords) state.SkipWithError("not every record was marked");
+    state.counters["marked"] = marked;
+}
+
 void BM_ReferenceZip(benchmark::State& state) {
     Office& o = office();
     for (auto _ : state) {
@@ -137,6 +167,13 @@ BENCHMARK(BM_SelectAndDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Package)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_VerifyCode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UploadTotal)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MarkUploaded)
+    ->ArgName("history")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_ReferenceZip)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceMd5sum)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceTotal)->Unit(benchmark::kMillisecond)->Iterations(3);

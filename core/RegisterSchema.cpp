@@ -52,4 +52,9 @@ QString newerMessage(int found) {
         .arg(kVersion);
 }
 
+QString writeRefusal(QSqlDatabase& database) {
+    const int version = versionOf(database);
+    return version > kVersion ? newerMessage(version) : QString();
+}
+
 }  // namespace RegisterSchema

@@ -19,5 +19,8 @@ int versionOf(QSqlDatabase& database);
 void upgrade(QSqlDatabase& database);
 // The operator's message for a register of the newer version `found`.
 QString newerMessage(int found);
+// Why `database` may not be changed (newerMessage of its version); empty
+// when it may. DatabaseError when its version cannot be read.
+QString writeRefusal(QSqlDatabase& database);
 
 }  // namespace RegisterSchema

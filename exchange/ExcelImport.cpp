@@ -10,6 +10,7 @@
 #include "core/FreedMemory.h"
 #include "core/JobProgress.h"
 #include "core/Modal.h"
+#include "core/RegisterSchema.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportCleaning.h"
@@ -18,6 +19,7 @@
 #include "exchange/ImportSetup.h"
 #include "exchange/WorkbookInUse.h"
 #include "exchange/workbook/WorkbookReader.h"
+#include "licence/ChangeHistory.h"
 
 namespace {
 
@@ -186,6 +188,9 @@ ImportCounters ImportExcelRows(const WorksheetCells& sheet, int titleRow,
 void ImportExcel(const ImportSetup& setup) {
     const FreedMemoryReturn freedMemoryReturn;
     TShare& share = TShare::instance();
+    QSqlDatabase database = setup.database;
+    if (const QString refusal = RegisterSchema::writeRefusal(database); !refusal.isEmpty())
+        share.ShowWarningAndAbort(refusal, kFailed);
     FileDialogRequest request;
     request.folder = ImportFolder();
     request.filter = QStringLiteral("Excel 文件 (*.xls);;Excel 工作簿 (*.xlsx);;所有文件 (*)");
@@ -213,8 +218,8 @@ void ImportExcel(const ImportSetup& setup) {
 
     const std::unique_ptr<JobWindow> window = setup.openWindow();
     JobProgress& progress = window->progress();
-    QSqlDatabase database = setup.database;
-    ImportMerge merge(database, progress, setup.reopenList, setup.askConflict);
+    const ChangeBatch changes(database, ChangeBatch::Kind::Import, chosen.fileName());
+    ImportMerge merge(database, changes, progress, setup.reopenList, setup.askConflict);
     progress.setHeadline(QStringLiteral("正在导入，请稍候..."));
     progress.setCounterVisible(true);
     progress.setBarVisible(true);

@@ -12,6 +12,7 @@
 #include "core/StorableText.h"
 #include "exchange/ImportRecord.h"
 #include "exchange/SqliteNumber.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseColumns.h"
 
 namespace {
@@ -132,20 +133,19 @@ QVariantList valuesOf(const THickeyInfo& record, const QString& updateTime, Writ
 
 }  // namespace
 
-ImportBatch::ImportBatch(QSqlDatabase& database) {
+ImportBatch::ImportBatch(QSqlDatabase& database, const ChangeBatch& changes) {
     const QVariant handle = database.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0 || !handle.constData())
         throw DatabaseError(QStringLiteral("数据库尚未打开"));
     db_ = *static_cast<sqlite3* const*>(handle.constData());
     if (!db_) throw DatabaseError(QStringLiteral("数据库尚未打开"));
     // Room for the whole register's pages and indexes while a run writes;
-    // each record's savepoint keeps the pages it changes in memory, not in a
-    // temporary file. The connection gets its own settings back at the end.
+    // the connection gets its own setting back at the end. (Its savepoints
+    // stay in memory: the history's recording keeps temporary storage there,
+    // and changing it would throw the recording's triggers away.)
     ownCacheSize_ = sqliteNumber(db_, "PRAGMA cache_size");
-    ownTempStore_ = sqliteNumber(db_, "PRAGMA temp_store");
     settingsRaised_ = true;
-    sqlite3_exec(db_, "PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     const auto prepare = [this](const QString& sql, sqlite3_stmt** statement) {
         const QByteArray text = sql.toUtf8();
         if (sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT,
@@ -154,7 +154,7 @@ ImportBatch::ImportBatch(QSqlDatabase& database) {
     };
     try {
         prepare(QString::fromLatin1(kClashSql), &clash_);
-        writes_.emplace(db_);
+        writes_.emplace(db_, changes);
         prepare(QStringLiteral("SAVEPOINT import_record"), &savepoint_);
         prepare(QStringLiteral("RELEASE import_record"), &release_);
         prepare(QStringLiteral("ROLLBACK TO import_record"), &rollbackTo_);
@@ -186,8 +186,7 @@ ImportBatch::~ImportBatch() {
 void ImportBatch::restoreSettings() {
     if (!settingsRaised_) return;
     settingsRaised_ = false;
-    const QByteArray pragmas = "PRAGMA cache_size = " + QByteArray::number(ownCacheSize_) +
-                               "; PRAGMA temp_store = " + QByteArray::number(ownTempStore_);
+    const QByteArray pragmas = "PRAGMA cache_size = " + QByteArray::number(ownCacheSize_);
     sqlite3_exec(db_, pragmas.constData(), nullptr, nullptr, nullptr);
     sqlite3_db_release_memory(db_);
 }
@@ -285,12 +284,14 @@ void ImportBatch::begin() {
     records_ = 0;
     sinceBegin_.start();
     filter_.refresh(db_);
-    triggers_ =
-        sqliteNumber(db_,
-                     "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
-                     "tbl_name = 'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM "
-                     "sqlite_temp_master WHERE type = 'trigger' AND tbl_name = "
-                     "'S_license' COLLATE NOCASE)") != 0;
+    // The history's triggers abort the whole statement when they fail: they
+    // need no savepoint of their own.
+    static const QByteArray triggersOfItsOwn =
+        "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+        "'S_license' COLLATE NOCASE) OR EXISTS (SELECT 1 FROM sqlite_temp_master WHERE type = "
+        "'trigger' AND tbl_name = 'S_license' COLLATE NOCASE AND name NOT IN ('" +
+        ChangeBatch::triggerNames().join(QStringLiteral("', '")).toUtf8() + "'))";
+    triggers_ = sqliteNumber(db_, triggersOfItsOwn.constData()) != 0;
 }
 
 bool ImportBatch::write(Write kind, const THickeyInfo& record, const QString& updateTime,

@@ -11,6 +11,7 @@
 #include "exchange/ClashFilter.h"
 #include "licence/LicenseWriter.h"
 
+class ChangeBatch;
 class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,13 +21,15 @@ struct THickeyInfo;
 // override are prepared once; records go into one transaction, begun at the
 // clash test, that is committed a second after it began or after 10,000
 // records, and whenever the run waits for the operator, stops or unwinds.
-// A record whose statement fails leaves nothing behind: an override of several
-// rows, and any write while S_license has a trigger, runs under a savepoint of
-// its own (a statement writing one row of a table without triggers cannot
-// stop half way).
+// Every write is recorded in the licence history by the run's open batch of
+// changes. A record whose statement fails leaves nothing behind: an override
+// of several rows, and any write while S_license has a trigger of its own,
+// runs under a savepoint of its own (a statement writing one row of a table
+// without such triggers cannot stop half way; the history's triggers stop
+// only by aborting the whole statement).
 class ImportBatch {
 public:
-    explicit ImportBatch(QSqlDatabase& database);
+    ImportBatch(QSqlDatabase& database, const ChangeBatch& changes);
     ~ImportBatch();  // commits what is pending
     ImportBatch(const ImportBatch&) = delete;
     ImportBatch& operator=(const ImportBatch&) = delete;
@@ -82,7 +85,7 @@ private:
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;
     bool open_ = false;
-    bool triggers_ = false;     // S_license has a trigger (seen when the batch began)
+    bool triggers_ = false;     // S_license has a trigger besides the history's (seen at begin)
     qint64 clashingRows_ = -1;  // rows the last clash test found; -1 unknown
     qint64 clashingRow_ = 0;    // the rowid of one of them
     QByteArray clashingLicenseNum_, clashingCorpName_;  // as that row holds them
@@ -91,7 +94,6 @@ private:
     std::vector<QByteArray> boundText_;  // the bound texts, by parameter index
     // The connection's own settings, given back when the run ends.
     qint64 ownCacheSize_ = 0;
-    qint64 ownTempStore_ = 0;
     bool settingsRaised_ = false;
     int records_ = 0;
     Uncommitted uncommitted_;

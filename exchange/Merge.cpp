@@ -37,9 +37,9 @@ QString NullToEmpty(const QString& text) {
     return QString();
 }
 
-ImportMerge::ImportMerge(QSqlDatabase& database, JobProgress& progress,
+ImportMerge::ImportMerge(QSqlDatabase& database, const ChangeBatch& changes, JobProgress& progress,
                          std::function<void()> reopenList, ConflictQuestion askConflict)
-    : batch_(database),
+    : batch_(database, changes),
       progress_(progress),
       reopenList_(std::move(reopenList)),
       askConflict_(std::move(askConflict)) {

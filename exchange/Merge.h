@@ -7,6 +7,7 @@
 #include "exchange/ConflictQuestion.h"
 #include "exchange/ImportBatch.h"
 
+class ChangeBatch;
 class JobProgress;
 class QSqlDatabase;
 
@@ -30,10 +31,12 @@ QString NullToEmpty(const QString& text);
 // when the run unwinds, unless a database error stopped the run.
 class ImportMerge {
 public:
-    // `reopenList` re-reads the main list after the summary; `askConflict`
-    // is asked about a clash the run-wide answers do not decide.
-    ImportMerge(QSqlDatabase& database, JobProgress& progress, std::function<void()> reopenList,
-                ConflictQuestion askConflict);
+    // `changes` records the run's writes in the licence history; it stays
+    // open on `database` for the whole run. `reopenList` re-reads the main
+    // list after the summary; `askConflict` is asked about a clash the
+    // run-wide answers do not decide.
+    ImportMerge(QSqlDatabase& database, const ChangeBatch& changes, JobProgress& progress,
+                std::function<void()> reopenList, ConflictQuestion askConflict);
 
     // Merges ImportRecord: stores it as a new row, overrides the stored rows
     // it clashes with, or ignores it, asking the operator when the run-wide

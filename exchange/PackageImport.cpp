@@ -10,6 +10,7 @@
 #include "core/FreedMemory.h"
 #include "core/JobProgress.h"
 #include "core/Modal.h"
+#include "core/RegisterSchema.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "exchange/ImportFolder.h"
@@ -18,6 +19,7 @@
 #include "exchange/Merge.h"
 #include "exchange/package/PackageFields.h"
 #include "exchange/package/XmlForImport.h"
+#include "licence/ChangeHistory.h"
 
 namespace PackageImport {
 
@@ -37,6 +39,9 @@ QString diskFullText(const QString& packagePath) {
 
 void Execute(const ImportSetup& setup) {
     const FreedMemoryReturn freedMemoryReturn;
+    QSqlDatabase database = setup.database;
+    if (const QString refusal = RegisterSchema::writeRefusal(database); !refusal.isEmpty())
+        TShare::instance().ShowWarningAndAbort(refusal, QStringLiteral("失败"));
     FileDialogRequest request;
     request.folder = ImportFolder();
     request.filter = fileFilter();
@@ -53,7 +58,6 @@ void Execute(const ImportSetup& setup) {
     progress.setHeadline(QStringLiteral("预处理..."));
     progress.setBarVisible(false);
     window->showNow();
-    QSqlDatabase database = setup.database;
     ImportPackage(path, progress, database, setup.reopenList, setup.askConflict,
                   DefaultUnpackLimits(info.AppFolder()));
 }
@@ -81,7 +85,9 @@ void ImportPackage(const QString& packagePath, JobProgress& progress, QSqlDataba
         share.ShowWarningAndAbort(readFailedText(packagePath), QStringLiteral("失败"));
     }
 
-    ImportMerge merge(database, progress, std::move(reopenList), askConflict);
+    const ChangeBatch changes(database, ChangeBatch::Kind::Import,
+                              QFileInfo(packagePath).fileName());
+    ImportMerge merge(database, changes, progress, std::move(reopenList), askConflict);
     ImportPackageItems(std::move(data), progress, merge);
 }
 

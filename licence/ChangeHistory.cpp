@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Share.h"
@@ -59,8 +60,9 @@ void destroyState(void* state) {
     delete static_cast<ConnectionState*>(state);
 }
 
+// The texts stay as they are while their batch is open, longer than any statement.
 void resultText(sqlite3_context* context, const QByteArray& text) {
-    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_STATIC);
 }
 
 void changeField(sqlite3_context* context, int, sqlite3_value** arguments) {
@@ -101,11 +103,78 @@ QString storable(const QString& value) {
         .arg(value);
 }
 
+// Every column of a row as one JSON object, in table order: what
+// json_object over the columns and their storable() values writes, built
+// in one pass (an import writes one for every record).
 QString allValues(const char* row) {
-    QStringList pairs;
-    for (const QString& column : LicenseColumns::all())
-        pairs << QStringLiteral("'%1', %2").arg(column, storable(row + ('.' + column)));
-    return QStringLiteral("json_object(") + pairs.join(", ") + ')';
+    QStringList values;
+    for (const QString& column : LicenseColumns::all()) values << row + ('.' + column);
+    return QStringLiteral("pelvaris_row_json(") + values.join(", ") + ')';
+}
+
+void appendJsonString(std::string& json, const char* text, int bytes) {
+    static const char escaped[32] = {0, 0, 0, 0, 0, 0, 0, 0, 'b', 't', 'n', 0, 'f', 'r', 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0,   0,   0,   0, 0,   0,   0, 0};
+    json += '"';
+    int plain = 0;  // the start of the bytes not yet appended
+    for (int i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c != '"' && c != '\\' && c > 0x1F) continue;
+        json.append(text + plain, size_t(i - plain));
+        plain = i + 1;
+        json += '\\';
+        if (c == '"' || c == '\\') {
+            json += char(c);
+        } else if (escaped[c]) {
+            json += escaped[c];
+        } else {
+            const char unicode[] = {'u', '0', '0', char('0' + (c >> 4)),
+                                    "0123456789abcdef"[c & 0xF]};
+            json.append(unicode, sizeof unicode);
+        }
+    }
+    json.append(text + plain, size_t(bytes - plain));
+    json += '"';
+}
+
+void rowJson(sqlite3_context* context, int count, sqlite3_value** values) {
+    static const std::vector<QByteArray> names = [] {
+        std::vector<QByteArray> list;
+        for (const QString& column : LicenseColumns::all()) list.push_back(column.toUtf8());
+        return list;
+    }();
+    std::string json;
+    json.reserve(1024);
+    json += '{';
+    for (int i = 0; i < count && i < int(names.size()); ++i) {
+        if (i) json += ',';
+        appendJsonString(json, names[size_t(i)].constData(), int(names[size_t(i)].size()));
+        json += ':';
+        sqlite3_value* value = values[i];
+        switch (sqlite3_value_type(value)) {
+            case SQLITE_NULL:
+                json += "null";
+                break;
+            case SQLITE_INTEGER:
+                json += std::to_string(sqlite3_value_int64(value));
+                break;
+            case SQLITE_FLOAT: {
+                char number[100];
+                sqlite3_snprintf(sizeof number, number, "%!0.15g", sqlite3_value_double(value));
+                json += number;
+                break;
+            }
+            case SQLITE_BLOB:  // as its bytes, the text a CAST would give
+                appendJsonString(json, static_cast<const char*>(sqlite3_value_blob(value)),
+                                 sqlite3_value_bytes(value));
+                break;
+            default:
+                appendJsonString(json, reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                 sqlite3_value_bytes(value));
+        }
+    }
+    json += '}';
+    sqlite3_result_text64(context, json.data(), json.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 // The columns whose value the update changed (exactly: letter case counts).
@@ -129,11 +198,12 @@ QString anyChange() {
 
 QString historyInsert(const QString& action, const QString& row, const QString& oldValues,
                       const QString& newValues) {
+    // Without an open batch the statement stops at its first value.
     return QStringLiteral(
-               "SELECT RAISE(ABORT, 'licence changed outside a recorded batch') WHERE %1 IS NULL;"
                "INSERT INTO S_license_history (BATCH_ID, CHANGE_TIME, ACTION, SOURCE, "
                "OPERATOR, LICENSE_ROWID, ID, LICENSE_NUM, CORP_NAME, OLD_VALUES, NEW_VALUES, "
-               "UNDOES_BATCH) VALUES (%1, %2, %3, %4, %5, %6.rowid, %6.ID, %6.LICENSE_NUM, "
+               "UNDOES_BATCH) VALUES (coalesce(%1, RAISE(ABORT, 'licence changed outside a "
+               "recorded batch')), %2, %3, %4, %5, %6.rowid, %6.ID, %6.LICENSE_NUM, "
                "%6.CORP_NAME, %7, %8, %9);")
         .arg(field(Id), field(Time), action, field(Source), field(Operator), row, oldValues,
              newValues, field(Undoes));
@@ -160,26 +230,68 @@ QStringList triggers() {
     };
 }
 
+qint64 numberOf(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) fail(db);
+    const qint64 number =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return number;
+}
+
+void makeMissingTriggers(sqlite3* db) {
+    const QStringList names = ChangeBatch::triggerNames();
+    const QByteArray present =
+        "SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND name IN ('" +
+        names.join(QStringLiteral("', '")).toUtf8() + "')";
+    if (numberOf(db, present.constData()) == names.size()) return;
+    for (const QString& name : names)
+        sqlite3_exec(db, ("DROP TRIGGER IF EXISTS temp." + name).toUtf8().constData(), nullptr,
+                     nullptr, nullptr);
+    for (const QString& trigger : triggers()) {
+        if (sqlite3_exec(db, trigger.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+}
+
+// The triggers live in the connection's temporary schema, which SQLite
+// throws away whenever temp_store changes: it is set before they are made,
+// to what an import wants (its savepoints kept in memory), and should it
+// have been changed since, a batch sets it and makes them again.
+bool temporaryStorageInMemory(sqlite3* db) { return numberOf(db, "PRAGMA temp_store") == 2; }
+
+void keepTemporaryStorageInMemory(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    makeMissingTriggers(db);
+}
+
 // The recording of `db`, set up at its first batch.
 ConnectionState& stateOf(sqlite3* db) {
     {
         QMutexLocker lock(&statesMutex);
-        if (auto it = states.find(db); it != states.end()) return *it->second;
+        if (auto it = states.find(db); it != states.end()) {
+            ConnectionState& known = *it->second;
+            lock.unlock();
+            if (!temporaryStorageInMemory(db)) keepTemporaryStorageInMemory(db);
+            return known;
+        }
     }
     auto state = std::make_unique<ConnectionState>();
     ConnectionState* const raw = state.get();
-    if (sqlite3_create_function_v2(db, "pelvaris_change", 1, SQLITE_UTF8, raw, changeField, nullptr,
-                                   nullptr, destroyState) != SQLITE_OK)
+    // The same within one statement: no batch opens or closes while it runs.
+    if (sqlite3_create_function_v2(db, "pelvaris_change", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   raw, changeField, nullptr, nullptr, destroyState) != SQLITE_OK)
         fail(db);  // SQLite has called destroyState already
     state.release();
     {
         QMutexLocker lock(&statesMutex);
         states[db] = raw;
     }
-    for (const QString& trigger : triggers()) {
-        if (sqlite3_exec(db, trigger.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail(db);
-    }
+    if (sqlite3_create_function_v2(db, "pelvaris_row_json", int(LicenseColumns::all().size()),
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, rowJson, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        fail(db);
+    keepTemporaryStorageInMemory(db);
     return *raw;
 }
 
@@ -245,6 +357,11 @@ ChangeBatch::~ChangeBatch() {
     }
 }
 
+void ChangeBatch::requireOpenOn(sqlite3* db) const {
+    if (db != db_)
+        throw DatabaseError(QStringLiteral("the change batch is open on another connection"));
+}
+
 QString ChangeBatch::operatorName() {
     QString user = qEnvironmentVariable("USER");
 #ifndef Q_OS_WIN
@@ -254,6 +371,13 @@ QString ChangeBatch::operatorName() {
     if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
 #endif
     return user + QLatin1Char('@') + QSysInfo::machineHostName();
+}
+
+QStringList ChangeBatch::triggerNames() {
+    QStringList names;
+    for (const char* event : {"insert", "update", "delete"})
+        names << QStringLiteral("S_license_history_%1").arg(QLatin1String(event));
+    return names;
 }
 
 QString ChangeBatch::editorSource() { return QStringLiteral("许可证编辑窗口"); }

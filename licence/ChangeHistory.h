@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QSqlDatabase;
 struct sqlite3;
@@ -32,9 +33,13 @@ public:
 
     qint64 id() const { return id_; }
     Kind kind() const { return kind_; }
+    // DatabaseError unless this batch records the changes made through `db`.
+    void requireOpenOn(sqlite3* db) const;
 
     // The operator as recorded: the system user name and the host name.
     static QString operatorName();
+    // The connection's temporary triggers that record the history.
+    static QStringList triggerNames();
     // The sources of the program's own batches.
     static QString editorSource();
     static QString listSource();

@@ -402,7 +402,7 @@ UndoOutcome HistoryUndo::run(qint64 batchId) {
                      QStringLiteral("撤销 ") + batchText(outcome.batch), batchId);
     outcome.undoBatch = undo.id();
     QSqlQuery query(database_);
-    LicenseWriter writer(query);
+    LicenseWriter writer(query, undo);
     Undoing undoing(database_, writer);
     for (const RecordEffect& effect : effects) {
         const QString reason = undoing.undo(effect);

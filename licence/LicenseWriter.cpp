@@ -1,14 +1,29 @@
 #include "licence/LicenseWriter.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include "core/Failure.h"
 #include "core/Share.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseColumns.h"
 #include "licence/LicenseStatements.h"
 
-LicenseWriter::LicenseWriter(QSqlQuery& query) : query_(query) {}
+namespace {
+
+sqlite3* connectionOf(const QSqlQuery& query) {
+    const QVariant handle = query.driver() ? query.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DatabaseError(QStringLiteral("not an SQLite connection"));
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+}  // namespace
+
+LicenseWriter::LicenseWriter(QSqlQuery& query, const ChangeBatch& changes) : query_(query) {
+    changes.requireOpenOn(connectionOf(query_));
+}
 
 void LicenseWriter::insert(const LicenseEntry& entry, const QString& id,
                            const QString& updateTime) {

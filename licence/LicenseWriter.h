@@ -9,6 +9,7 @@
 
 #include "licence/LicenseEntry.h"
 
+class ChangeBatch;
 class QSqlQuery;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,11 +18,14 @@ struct sqlite3_stmt;
 // insert, update and override, the main window's deletes, the upload's mark
 // and, through a Batch, the import's prepared inserts and overrides. A rule
 // that must hold for every change of a licence is written here once.
-// Failures reach the caller as DatabaseError.
+// Every write is recorded in the licence history by `changes`, the open
+// batch of the operator's action on the same connection. Failures reach the
+// caller as DatabaseError.
 class LicenseWriter {
 public:
     // The statements run through `query`, in whatever transaction is open.
-    explicit LicenseWriter(QSqlQuery& query);
+    // DatabaseError when `changes` is not open on the query's connection.
+    LicenseWriter(QSqlQuery& query, const ChangeBatch& changes);
 
     // A new row: STATUS 0, LICENSE_START_DATE empty, LAST_UPDATE_TIME `updateTime`.
     void insert(const LicenseEntry& entry, const QString& id, const QString& updateTime);
@@ -70,7 +74,9 @@ public:
         OverrideRowLeavingKeys,  // the same, its licence number and name as stored
     };
 
-    explicit Batch(sqlite3* db);  // DatabaseError when a statement cannot be prepared
+    // DatabaseError when a statement cannot be prepared, or when `changes`
+    // is not open on `db`.
+    Batch(sqlite3* db, const ChangeBatch& changes);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include "core/Failure.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseColumns.h"
 #include "licence/LicenseWriter.h"
 
@@ -46,7 +47,8 @@ const QStringList& LicenseWriter::Batch::boundColumns(Write write) {
     return LicenseColumns::bound(true);
 }
 
-LicenseWriter::Batch::Batch(sqlite3* db) {
+LicenseWriter::Batch::Batch(sqlite3* db, const ChangeBatch& changes) {
+    changes.requireOpenOn(db);
     for (Write write :
          {Write::Insert, Write::Override, Write::OverrideRow, Write::OverrideRowLeavingKeys}) {
         const QByteArray text = sql(write).toUtf8();

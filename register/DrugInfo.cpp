@@ -193,10 +193,10 @@ void TfrmDrugInfo::ValidateInput() {
     }
 }
 
-void TfrmDrugInfo::InsertRecord() {
+void TfrmDrugInfo::InsertRecord(const ChangeBatch& changes) {
     TShare& share = TShare::instance();
     try {
-        LicenseWriter(TfrmDm::opened().adoqryLocalTemp)
+        LicenseWriter(TfrmDm::opened().adoqryLocalTemp, changes)
             .insert(Entry(), share.NewId(), share.NowText());
     } catch (const Failure& failure) {
         RefuseFailedWrite(QStringLiteral("添加失败，请稍后重试！"), failure);
@@ -205,10 +205,11 @@ void TfrmDrugInfo::InsertRecord() {
     }
 }
 
-void TfrmDrugInfo::UpdateRecord(const QString& id) {
+void TfrmDrugInfo::UpdateRecord(const ChangeBatch& changes, const QString& id) {
     TShare& share = TShare::instance();
     try {
-        LicenseWriter(TfrmDm::opened().adoqryLocalTemp).update(Entry(), share.NowText(), id);
+        LicenseWriter(TfrmDm::opened().adoqryLocalTemp, changes)
+            .update(Entry(), share.NowText(), id);
     } catch (const Failure& failure) {
         RefuseFailedWrite(QStringLiteral("修改失败，请稍后重试！"), failure);
     } catch (...) {

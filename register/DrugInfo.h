@@ -18,8 +18,8 @@ public:
 
 protected:
     void ValidateInput() override;
-    void InsertRecord() override;
-    void UpdateRecord(const QString& id) override;
+    void InsertRecord(const ChangeBatch& changes) override;
+    void UpdateRecord(const ChangeBatch& changes, const QString& id) override;
     void LoadRecord() override;
     void ResetControls(bool clear) override;
 

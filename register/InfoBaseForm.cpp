@@ -295,10 +295,11 @@ bool TfrmInfoBaseForm::CheckCorpNameUnique() {
     if (EditMode == 1) RefuseIfChangedMeanwhile(LoadedRow);
     // The overwrite and the removal of the edited row stand or fall together:
     // a failed delete must not leave two rows with the same licence number.
-    UpdateRecord(other.value(QStringLiteral("ID")).toString());
+    const ChangeBatch& changes = OpenChanges(ChangeBatch::Kind::EditorOverride, kModifyFailed);
+    UpdateRecord(changes, other.value(QStringLiteral("ID")).toString());
     if (EditMode == 1) {
         try {
-            LicenseWriter(ADOQuery1()).removeById(RecordId);
+            LicenseWriter(ADOQuery1(), changes).removeById(RecordId);
         } catch (const Failure& failure) {
             RefuseFailedWrite(QStringLiteral("删除记录失败，请稍后再试！"), failure);
         }
@@ -358,7 +359,10 @@ void TfrmInfoBaseForm::Save() {
     ValidateInput();
     RemoveSpaces();
     // Whatever ends the save gives the lock back before its box opens.
-    const auto letGo = qScopeGuard([this] { writeLock_.reset(); });
+    const auto letGo = qScopeGuard([this] {
+        changes_.reset();
+        writeLock_.reset();
+    });
     TakeWriteLock(WriteFailedText());
     CheckLicenseNumUnique();
     if (CheckCorpNameUnique()) return;
@@ -366,7 +370,7 @@ void TfrmInfoBaseForm::Save() {
     if (EditMode == 0) {
         btnSave->setEnabled(false);
         const auto enableAgain = qScopeGuard([this] { btnSave->setEnabled(true); });
-        InsertRecord();
+        InsertRecord(OpenChanges(ChangeBatch::Kind::Editor, kAddFailed));
         CommitSave(kAddFailed);
         DataChanged = true;
         ResetControls(true);
@@ -375,7 +379,7 @@ void TfrmInfoBaseForm::Save() {
         RefuseIfChangedMeanwhile(LoadedRow);
         btnSave->setEnabled(false);
         try {
-            UpdateRecord(RecordId);
+            UpdateRecord(OpenChanges(ChangeBatch::Kind::Editor, kModifyFailed), RecordId);
             CommitSave(kModifyFailed);
         } catch (...) {
             btnSave->setEnabled(true);
@@ -401,6 +405,16 @@ void TfrmInfoBaseForm::CommitSave(const QString& headline) {
         RefuseFailedWrite(headline, failure);
     }
     writeLock_.reset();
+}
+
+const ChangeBatch& TfrmInfoBaseForm::OpenChanges(ChangeBatch::Kind kind, const QString& headline) {
+    changes_.reset();
+    try {
+        changes_.emplace(TfrmDm::opened().adoConn, kind, ChangeBatch::editorSource());
+    } catch (const Failure& failure) {
+        RefuseFailedWrite(headline, failure);
+    }
+    return *changes_;
 }
 
 void TfrmInfoBaseForm::RefuseIfChangedMeanwhile(const QSqlRecord& read) {

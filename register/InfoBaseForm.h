@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/Transaction.h"
+#include "licence/ChangeHistory.h"
 #include "register/CertificateTemplate.h"
 
 class QCheckBox;
@@ -42,8 +43,9 @@ signals:
 
 protected:
     virtual void ValidateInput();
-    virtual void InsertRecord() = 0;
-    virtual void UpdateRecord(const QString& id) = 0;
+    // The writes of a save, recorded in the licence history by `changes`.
+    virtual void InsertRecord(const ChangeBatch& changes) = 0;
+    virtual void UpdateRecord(const ChangeBatch& changes, const QString& id) = 0;
     virtual void LoadRecord();
     virtual void ResetControls(bool clear);
 
@@ -143,6 +145,8 @@ private:
     // after, never between. `headline` heads the box when it cannot be had.
     void TakeWriteLock(const QString& headline);
     void CommitSave(const QString& headline);
+    // The save's batch of changes, of `kind`, on the write lock's connection.
+    const ChangeBatch& OpenChanges(ChangeBatch::Kind kind, const QString& headline);
     // Refuses the save when another copy has changed or deleted the row
     // since it was read.
     void RefuseIfChangedMeanwhile(const QSqlRecord& read);
@@ -159,6 +163,7 @@ private:
 
     std::unique_ptr<QSqlQuery> ownQuery_;
     std::optional<Transaction> writeLock_;
+    std::optional<ChangeBatch> changes_;
     // Showing failed: nothing the boxes hold may be saved.
     bool showFailed_ = false;
 };

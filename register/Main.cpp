@@ -27,6 +27,7 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseWriter.h"
 #include "licence/ListedRemoval.h"
 #include "register/Backup.h"
@@ -488,7 +489,9 @@ void TfrmMain::btnDeleteAllClick() {
             share.ShowWarningAndAbort(TfrmDm::opened().readOnlyReason(), QStringLiteral("失败"));
         if (!share.Confirm(QStringLiteral("确认删除全部记录吗？"), QStringLiteral("确认"), true))
             return;
-        LicenseWriter(TfrmDm::opened().adoqryTmp).removeAll();
+        const ChangeBatch changes(TfrmDm::opened().adoConn, ChangeBatch::Kind::Delete,
+                                  ChangeBatch::listSource());
+        LicenseWriter(TfrmDm::opened().adoqryTmp, changes).removeAll();
         OpenList();
     });
 }
@@ -538,7 +541,9 @@ void TfrmMain::actDeleteExecute() {
         std::vector<int> records;
         for (int row : rows) records.push_back(adoqryMain.recordOf(row));
         QSqlQuery query(connection());
-        LicenseWriter writer(query);
+        const ChangeBatch changes(connection(), ChangeBatch::Kind::Delete,
+                                  ChangeBatch::listSource());
+        LicenseWriter writer(query, changes);
         const ListedRemoval removal = removeListed(writer, adoqryMain, records);
         bool failed = removal.failed;
         if (!failed) {

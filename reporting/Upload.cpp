@@ -8,6 +8,7 @@
 #include "core/DatabaseReason.h"
 #include "core/Failure.h"
 #include "core/JobProgress.h"
+#include "core/RegisterSchema.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "licence/LicenseList.h"
@@ -83,9 +84,18 @@ void BureauUpload::showPreparing() {
     progress().flush();
 }
 
+bool BureauUpload::refusedOnReadOnlyRegister() {
+    const QString refusal = RegisterSchema::writeRefusal(setup_.database);
+    if (refusal.isEmpty()) return false;
+    TShare::instance().ShowWarning(refusal, kFailed);
+    return true;
+}
+
 void BureauUpload::SendToSFDA() {
     TShare& share = TShare::instance();
     TSystemInfo& info = TSystemInfo::instance();
+    // What is sent is marked afterwards: a register that may not change sends nothing.
+    if (refusedOnReadOnlyRegister()) return;
     const QString zoneCode = info.GetZoneCode();
     if (zoneCode.isEmpty()) {
         share.ShowWarning(QStringLiteral("必须先设置地区！"), kFailed);
@@ -133,6 +143,7 @@ void BureauUpload::SendToSFDA() {
 void BureauUpload::SendSelectedToSFDA(const LicenseList& list, const QList<int>& selectedRows) {
     if (selectedRows.isEmpty()) return;
     TShare& share = TShare::instance();
+    if (refusedOnReadOnlyRegister()) return;
 
     // The selection as it is now decides the count, the document and the marking.
     std::vector<UploadDocument::Record> records;

@@ -70,6 +70,8 @@ private:
     BureauClient::Events events();
     // Takes the data folder's upload lock; says so and gives false while
     // another upload holds it.
+    // Tells the operator why the register may not change, if it may not.
+    bool refusedOnReadOnlyRegister();
     bool takeUploadLock();
     void openProgressWindow();
     void showHeadline(const QString& text);

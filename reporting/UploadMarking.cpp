@@ -10,6 +10,7 @@
 #include "core/Failure.h"
 #include "core/JobProgress.h"
 #include "core/Transaction.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseWriter.h"
 
 namespace {
@@ -59,19 +60,8 @@ void prepare(QSqlQuery& query, const QString& statement) {
     if (!query.prepare(statement)) throw DatabaseError(query.lastError());
 }
 
-}  // namespace
-
-QByteArray DigestOf(const UploadDocument::Record& record) {
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    for (const QString& text : record) {
-        const qint64 units = text.size();
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&units), sizeof units));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), units * 2));
-    }
-    return hash.result();
-}
-
-int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& records) {
+int markRecorded(QSqlDatabase& database, const std::vector<UploadedRecord>& records,
+                 const ChangeBatch& changes) {
     // No other program changes a record between its comparison and its mark.
     Transaction transaction(database, Transaction::WriteLockFirst);
     int marked = 0;
@@ -80,7 +70,7 @@ int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
         stored.setForwardOnly(true);
         prepare(stored, selection());
         QSqlQuery update(database);
-        LicenseWriter writer(update);
+        LicenseWriter writer(update, changes);
         UploadDocument::Record values;
         for (const UploadedRecord& record : records) {
             stored.bindValue(0, record.rowId);
@@ -100,12 +90,35 @@ int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
     return marked;
 }
 
+ChangeBatch uploadMarking(QSqlDatabase& database) {
+    return ChangeBatch(database, ChangeBatch::Kind::UploadMarking, ChangeBatch::uploadSource());
+}
+
+}  // namespace
+
+QByteArray DigestOf(const UploadDocument::Record& record) {
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (const QString& text : record) {
+        const qint64 units = text.size();
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&units), sizeof units));
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), units * 2));
+    }
+    return hash.result();
+}
+
+int MarkUploaded(QSqlDatabase& database, const std::vector<UploadedRecord>& records) {
+    const ChangeBatch changes = uploadMarking(database);
+    return markRecorded(database, records, changes);
+}
+
 int MarkUploadedWhenFree(QSqlDatabase& database, const std::vector<UploadedRecord>& records,
                          JobProgress& progress) {
     const BusyTimeout shortTries(database, kTryMs);
+    // Every try belongs to the one marking: only the one that commits leaves history.
+    const ChangeBatch changes = uploadMarking(database);
     for (;;) {
         try {
-            return MarkUploaded(database, records);
+            return markRecorded(database, records, changes);
         } catch (const DatabaseError& error) {
             if (!heldByAnother(error) || progress.aborted()) throw;
             if (!progress.logContains(kWaitingLog)) {

@@ -16,6 +16,7 @@
 #include "exchange/Merge.h"
 #include "exchange/workbook/WorkbookError.h"
 #include "exchange/workbook/WorkbookReader.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseColumns.h"
 #include "licence/LicenseList.h"
 #include "register/OverrideOrIgnore.h"
@@ -595,8 +596,10 @@ private slots:
         const auto columns = ExcelImportColumns::find(workbook.sheet, titleRow);
         QVERIFY(columns.has_value());
         ProgressRecorder progress;
+        const ChangeBatch changes(TfrmDm::opened().adoConn, ChangeBatch::Kind::Import,
+                                  QFileInfo(path).fileName());
         ImportMerge merge(
-            TfrmDm::opened().adoConn, progress, [] {}, AskOverrideOrIgnore);
+            TfrmDm::opened().adoConn, changes, progress, [] {}, AskOverrideOrIgnore);
         const ImportCounters counters =
             ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
         QCOMPARE(counters.imported, licences.size());

@@ -29,6 +29,7 @@
 #include "exchange/ExcelImport.h"
 #include "exchange/ImportFolder.h"
 #include "exchange/workbook/WorkbookReader.h"
+#include "licence/ChangeHistory.h"
 #include "register/ImportProgress.h"
 #include "register/Main.h"
 #include "register/OverrideOrIgnore.h"
@@ -500,7 +501,9 @@ void ExcelImportTest::abortBeforeRowM() {
     QVERIFY(columns);
     ProgressRecorder progress;
     progress.abortAfterUnits(units);
-    ImportMerge merge(reg.dm().adoConn, progress, {}, AskOverrideOrIgnore);
+    const ChangeBatch changes(reg.dm().adoConn, ChangeBatch::Kind::Import,
+                              QStringLiteral("licences.xls"));
+    ImportMerge merge(reg.dm().adoConn, changes, progress, {}, AskOverrideOrIgnore);
     const ImportCounters counters =
         ImportExcelRows(workbook.sheet, titleRow, *columns, progress, merge);
     QCOMPARE(counters.imported + counters.ignored, merged);

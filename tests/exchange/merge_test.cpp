@@ -18,6 +18,7 @@
 #include "exchange/ImportRecord.h"
 #include "exchange/Merge.h"
 #include "exchange/StatementText.h"
+#include "licence/ChangeHistory.h"
 #include "register/OverrideOrIgnore.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
@@ -117,11 +118,14 @@ struct Run {
     ProgressRecorder progress;
     int reopened = 0;
     ImportCounters counters;
+    std::unique_ptr<ChangeBatch> changes;
     std::unique_ptr<ImportMerge> merge;
 
     Run() {
+        changes =
+            std::make_unique<ChangeBatch>(db(), ChangeBatch::Kind::Import, QStringLiteral("a.xls"));
         merge = std::make_unique<ImportMerge>(
-            db(), progress, [this] { ++reopened; }, AskOverrideOrIgnore);
+            db(), *changes, progress, [this] { ++reopened; }, AskOverrideOrIgnore);
     }
     void mergeRecord() { merge->MergeImportedRecord(counters); }
     void answer(const QString& button) {
@@ -208,7 +212,8 @@ void MergeTest::startingARunClearsTheBufferAndTheAnswers() {
     incoming(QStringLiteral("天津药店"), QStringLiteral("津AA1"));
     TSystemInfo::instance().OverrideAll = true;
     TSystemInfo::instance().IgnoreAll = true;
-    ImportMerge merge(db(), progress, {}, AskOverrideOrIgnore);
+    const ChangeBatch changes(db(), ChangeBatch::Kind::Import, QStringLiteral("a.xls"));
+    ImportMerge merge(db(), changes, progress, {}, AskOverrideOrIgnore);
     QVERIFY(ImportRecord.CORP_NAME.isEmpty());
     QVERIFY(ImportRecord.Id.isEmpty());
     QCOMPARE(ImportRecord.IS_LOGOUT, 0);
@@ -726,8 +731,10 @@ void MergeTest::fullDiskTakesBackTheBatch() {
         int reopened = 0;
         ImportCounters counters;
         {
+            const ChangeBatch changes(dm.adoConn, ChangeBatch::Kind::Import,
+                                      QStringLiteral("a.xls"));
             ImportMerge merge(
-                dm.adoConn, progress, [&] { ++reopened; }, AskOverrideOrIgnore);
+                dm.adoConn, changes, progress, [&] { ++reopened; }, AskOverrideOrIgnore);
             for (int i = 1; i <= 60; ++i) {
                 incoming(QStringLiteral("药店%1").arg(i), QStringLiteral("津AA%1").arg(i));
                 ImportRecord.WORKING_SCOPE = QString(8000, QChar(u'药'));

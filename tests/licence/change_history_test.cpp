@@ -7,6 +7,7 @@
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "licence/ChangeHistory.h"
+#include "licence/LicenseColumns.h"
 #include "tests/support/TestFolder.h"
 
 // The history rows the connection writes for every change of a licence.
@@ -18,6 +19,9 @@ private slots:
     void uploadMarkingKeepsOnlyTheStatus();
     void changeOutsideABatchFails();
     void failedChangeLeavesNoHistory();
+    void recordingOutlivesAChangeOfTemporaryStorage();
+    void rowValuesAreWrittenAsJsonObjectWritesThem_data();
+    void rowValuesAreWrittenAsJsonObjectWritesThem();
 };
 
 namespace {
@@ -123,6 +127,63 @@ void ChangeHistoryTest::failedChangeLeavesNoHistory() {
                              exec(query, "INSERT INTO S_license (ID) VALUES ('good'), ('bad')"));
     QCOMPARE(TShare::instance().QueryCount(query, "SELECT count(*) FROM S_license_history"), 0);
     QCOMPARE(TShare::instance().QueryCount(query, "SELECT count(*) FROM S_license"), 0);
+}
+
+// SQLite throws the connection's temporary schema away when temp_store
+// changes; the next batch records all the same.
+void ChangeHistoryTest::recordingOutlivesAChangeOfTemporaryStorage() {
+    TestRegister store;
+    QSqlQuery& query = store.dm().adoqryTmp;
+    { ChangeBatch batch(store.dm().adoConn, ChangeBatch::Kind::Editor, "x"); }
+    exec(query, "PRAGMA temp_store = FILE");
+    ChangeBatch batch(store.dm().adoConn, ChangeBatch::Kind::Editor, "x");
+    exec(query, "INSERT INTO S_license (ID) VALUES ('1')");
+    QCOMPARE(TShare::instance().QueryCount(query, "SELECT count(*) FROM S_license_history"), 1);
+}
+
+void ChangeHistoryTest::rowValuesAreWrittenAsJsonObjectWritesThem_data() {
+    // Values for CORP_NAME and STATUS, as SQL.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("plain") << "'康泰医药'"
+                           << "0";
+    QTest::newRow("quotes and backslashes") << "'O\"Brien\\药房'"
+                                            << "1";
+    QTest::newRow("control characters") << "'a' || char(10, 9, 13, 8, 12, 1, 31, 0) || 'b'"
+                                        << "NULL";
+    QTest::newRow("numbers") << "-9223372036854775808"
+                             << "1.5";
+    QTest::newRow("large and small numbers") << "1e300"
+                                             << "-0.000001";
+    QTest::newRow("no name") << "NULL"
+                             << "9223372036854775807";
+}
+
+// What an insert and a delete record of a row is what json_object makes of it.
+void ChangeHistoryTest::rowValuesAreWrittenAsJsonObjectWritesThem() {
+    QFETCH(QString, name);
+    QFETCH(QString, status);
+    TestRegister store;
+    QSqlQuery& query = store.dm().adoqryTmp;
+    ChangeBatch batch(store.dm().adoConn, ChangeBatch::Kind::Import, "a.xls");
+    exec(query, QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, STATUS, WORKING_SCOPE) "
+                               "VALUES ('1', %1, %2, '中成药')")
+                    .arg(name, status));
+    QStringList pairs;
+    for (const QString& column : LicenseColumns::all())
+        pairs << QStringLiteral("'%1', %1").arg(column);
+    QVERIFY(
+        query.exec(QStringLiteral("SELECT json_object(%1) FROM S_license").arg(pairs.join(", "))));
+    QVERIFY(query.next());
+    const QString expected = query.value(0).toString();
+    exec(query, "DELETE FROM S_license");
+    QVERIFY(
+        query.exec("SELECT NEW_VALUES FROM S_license_history WHERE ACTION = '导入新增' UNION ALL "
+                   "SELECT OLD_VALUES FROM S_license_history WHERE ACTION = '删除'"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), expected);
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), expected);
 }
 
 QTEST_GUILESS_MAIN(ChangeHistoryTest)

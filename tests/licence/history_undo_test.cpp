@@ -183,7 +183,7 @@ void HistoryUndoTest::deletedRecordWhoseNumberIsTakenIsLeft() {
     {
         ChangeBatch editor(db(store), ChangeBatch::Kind::Editor, ChangeBatch::editorSource());
         QSqlQuery query(db(store));
-        LicenseWriter(query).insert(entry(QStringLiteral("丁"), "n1"), "NEW",
+        LicenseWriter(query, editor).insert(entry(QStringLiteral("丁"), "n1"), "NEW",
                                     "2026-01-01 00:00:00");
     }
     const UndoOutcome outcome = HistoryUndo(db(store)).run(batch);

@@ -113,7 +113,7 @@ void LicenseHistoryTest::licenceFollowedAcrossDeleteAndRestore() {
     {
         ChangeBatch editor(db(store), ChangeBatch::Kind::Editor, ChangeBatch::editorSource());
         QSqlQuery query(db(store));
-        LicenseWriter(query).insert(entry(QStringLiteral("丙"), "N3"), "NEW",
+        LicenseWriter(query, editor).insert(entry(QStringLiteral("丙"), "N3"), "NEW",
                                     "2026-01-01 00:00:00");
     }
     QCOMPARE(scalar(db(store), "SELECT rowid FROM S_license WHERE ID = 'NEW'").toLongLong(), rowId);

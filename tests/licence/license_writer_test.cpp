@@ -4,6 +4,7 @@
 #include "core/Dm.h"
 #include "core/Failure.h"
 #include "core/Share.h"
+#include "licence/ChangeHistory.h"
 #include "licence/LicenseList.h"
 #include "licence/LicenseWriter.h"
 #include "licence/ListedRemoval.h"
@@ -37,7 +38,9 @@ void LicenseWriterTest::refusedRemovalLeavesTheRow() {
     exec(query,
          "CREATE TRIGGER refuse BEFORE DELETE ON S_license BEGIN "
          "SELECT RAISE(ABORT, 'locked'); END");
-    LicenseWriter writer(query);
+    const ChangeBatch changes(store.dm().adoConn, ChangeBatch::Kind::Delete,
+                              ChangeBatch::listSource());
+    LicenseWriter writer(query, changes);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, writer.removeById(QStringLiteral("X")));
     QVERIFY_THROWS_EXCEPTION(DatabaseError, writer.removeAll());
     QCOMPARE(count(query), 1);
@@ -48,7 +51,9 @@ void LicenseWriterTest::markUploadedMarksEachRow() {
     QSqlQuery& query = store.dm().adoqryTmp;
     exec(query, "INSERT INTO S_license (rowid, ID, STATUS) VALUES (1, 'A', 0), (2, 'B', 0)");
     QSqlQuery marks(store.dm().adoConn);
-    LicenseWriter writer(marks);
+    const ChangeBatch changes(store.dm().adoConn, ChangeBatch::Kind::UploadMarking,
+                              ChangeBatch::uploadSource());
+    LicenseWriter writer(marks, changes);
     QCOMPARE(writer.markUploaded(1), 1);
     QCOMPARE(writer.markUploaded(7), 0);
     QCOMPARE(writer.markUploaded(2), 1);
@@ -96,7 +101,9 @@ void LicenseWriterTest::removalOfListedRecords() {
               [&](int a, int b) { return list.recordRowId(a) < list.recordRowId(b); });
     for (const QString& statement : meanwhile) exec(query, statement);
 
-    LicenseWriter writer(query);
+    const ChangeBatch changes(store.dm().adoConn, ChangeBatch::Kind::Delete,
+                              ChangeBatch::listSource());
+    LicenseWriter writer(query, changes);
     const ListedRemoval removal = removeListed(writer, list, records);
     QCOMPARE(int(removal.removed.size()), removed);
     QCOMPARE(removal.changedElsewhere, changedElsewhere);

@@ -63,18 +63,11 @@ qint64 importWorkbook(QSqlDatabase& database, const QString& folder, const QList
     const int titleRow = ExcelTitleRow(read.sheet);
     const auto columns = ExcelImportColumns::find(read.sheet, titleRow);
     if (!columns) qFatal("titles not found");
-    // The import's batch keeps temporary tables in memory while it runs; a
-    // change of that setting drops the connection's temporary triggers, which
-    // record the history, so the connection holds it from the start.
-    if (scalar(database, QStringLiteral("PRAGMA temp_store")).toInt() != 2) {
-        if (historyRowCount(database) > 0) qFatal("import after the first batch of the connection");
-        run(database, QStringLiteral("PRAGMA temp_store = MEMORY"));
-    }
     {
         ChangeBatch batch(database, ChangeBatch::Kind::Import, fileName);
         ProgressRecorder progress;
         ImportMerge merge(
-            database, progress, [] {}, [](const THickeyInfo&) { return 1; });
+            database, batch, progress, [] {}, [](const THickeyInfo&) { return 1; });
         MergeExcelRows(read.sheet, titleRow, *columns, progress, merge);
         merge.Commit();
     }
@@ -90,7 +83,7 @@ qint64 deleteListed(QSqlDatabase& database, const QStringList& numbers) {
             records.push_back(list.recordOf(row));
     ChangeBatch batch(database, ChangeBatch::Kind::Delete, ChangeBatch::listSource());
     QSqlQuery query(database);
-    LicenseWriter writer(query);
+    LicenseWriter writer(query, batch);
     if (removeListed(writer, list, records).removed.size() != records.size())
         qFatal("not every listed row was deleted");
     return batch.id();
@@ -99,7 +92,7 @@ qint64 deleteListed(QSqlDatabase& database, const QStringList& numbers) {
 qint64 saveInEditor(QSqlDatabase& database, const QString& id, const LicenseEntry& entry) {
     ChangeBatch batch(database, ChangeBatch::Kind::Editor, ChangeBatch::editorSource());
     QSqlQuery query(database);
-    LicenseWriter(query).update(entry, TShare::instance().NowText(), id);
+    LicenseWriter(query, batch).update(entry, TShare::instance().NowText(), id);
     return batch.id();
 }
 
@@ -107,7 +100,7 @@ qint64 overrideInEditor(QSqlDatabase& database, const QString& editedId, const Q
                         const LicenseEntry& entry) {
     ChangeBatch batch(database, ChangeBatch::Kind::EditorOverride, ChangeBatch::editorSource());
     QSqlQuery query(database);
-    LicenseWriter writer(query);
+    LicenseWriter writer(query, batch);
     writer.update(entry, TShare::instance().NowText(), otherId);
     writer.removeById(editedId);
     return batch.id();
@@ -120,7 +113,7 @@ qint64 markUploaded(QSqlDatabase& database, const QStringList& numbers) {
     while (rows.next())
         if (numbers.contains(rows.value(1).toString())) rowIds << rows.value(0);
     QSqlQuery query(database);
-    LicenseWriter writer(query);
+    LicenseWriter writer(query, batch);
     for (const QVariant& rowId : rowIds) writer.markUploaded(rowId);
     return batch.id();
 }
