@@ -18,20 +18,13 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/BackupListModel.h"
+#include "register/WindowButton.h"
 
 namespace {
 
 const QString kTimePattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QString databasePath() { return TSystemInfo::instance().DatabasePath(); }
-
-QPushButton* windowButton(const char* name, const QString& caption) {
-    auto* button = new QPushButton(caption);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    button->setMinimumWidth(std::max(80, button->sizeHint().width() + 12));
-    return button;
-}
 
 // A read-only register refuses every restore with its reason.
 void refuseWhenReadOnly() {

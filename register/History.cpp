@@ -21,6 +21,7 @@
 #include "exchange/workbook/WorkbookError.h"
 #include "licence/HistoryUndo.h"
 #include "register/HistoryModels.h"
+#include "register/WindowButton.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ QTableView* historyGrid(const char* name, const QString& accessibleName,
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
-}
-
-QPushButton* windowButton(const char* name, const QString& caption) {
-    auto* button = new QPushButton(caption);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    button->setMinimumWidth(std::max(80, button->sizeHint().width() + 12));
-    return button;
 }
 
 // A licence's change as a row of the upper grid.
