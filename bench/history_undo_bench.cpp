@@ -26,23 +26,6 @@ struct Program : bench::RunningProgram {
         : RunningProgram(QStringLiteral("11010500"), QStringLiteral("北京市食品药品监督管理局")) {}
 };
 
-// A progress that nobody watches.
-class QuietProgress : public JobProgress {
-public:
-    void setHeadline(const QString&) override {}
-    void setCounterText(const QString&) override {}
-    void setCounterVisible(bool) override {}
-    void setBarVisible(bool) override {}
-    void setMaximum(qint64) override {}
-    void setPosition(qint64) override {}
-    void appendLog(const QString&) override {}
-    bool logContains(const QString&) const override { return false; }
-    void unitBoundary() override {}
-    void keepAlive() override {}
-    void flush() override {}
-    bool aborted() const override { return false; }
-};
-
 int count(QSqlDatabase& database, const char* sql) {
     QSqlQuery query(database);
     return query.exec(QString::fromLatin1(sql)) && query.next() ? query.value(0).toInt() : -1;
@@ -59,7 +42,7 @@ double importRecorded(QSqlDatabase& database, const QString& path, qint64* batch
     QElapsedTimer clock;
     clock.start();
     ChangeBatch batch(database, ChangeBatch::Kind::Import, QStringLiteral("licences.xls"));
-    QuietProgress progress;
+    SilentProgress progress;
     ImportMerge merge(
         database, batch, progress, [] {}, [](const THickeyInfo&) { return 1; });
     const ImportCounters counters = MergeExcelRows(read.sheet, titleRow, *columns, progress, merge);

@@ -35,3 +35,21 @@ public:
 
     virtual bool aborted() const = 0;
 };
+
+// A progress nobody watches: for jobs run where no window shows them
+// (benchmarks, fuzzing). It is never aborted.
+class SilentProgress : public JobProgress {
+public:
+    void setHeadline(const QString&) override {}
+    void setCounterText(const QString&) override {}
+    void setCounterVisible(bool) override {}
+    void setBarVisible(bool) override {}
+    void setMaximum(qint64) override {}
+    void setPosition(qint64) override {}
+    void appendLog(const QString&) override {}
+    bool logContains(const QString&) const override { return false; }
+    void unitBoundary() override {}
+    void keepAlive() override {}
+    void flush() override {}
+    bool aborted() const override { return false; }
+};

@@ -20,22 +20,6 @@
 
 namespace {
 
-class NoProgress : public JobProgress {
-public:
-    void setHeadline(const QString&) override {}
-    void setCounterText(const QString&) override {}
-    void setCounterVisible(bool) override {}
-    void setBarVisible(bool) override {}
-    void setMaximum(qint64) override {}
-    void setPosition(qint64) override {}
-    void appendLog(const QString&) override {}
-    bool logContains(const QString&) const override { return false; }
-    void unitBoundary() override {}
-    void keepAlive() override {}
-    void flush() override {}
-    bool aborted() const override { return false; }
-};
-
 const QString& appFolder() {
     static const QString folder =
         QStringLiteral("/dev/shm/package_unpack_fuzz.%1/app/").arg(getpid());
@@ -61,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    NoProgress progress;
+    SilentProgress progress;
     std::optional<PackageRunFolder> run(std::in_place);
     const QString result =
         UnpackDataFile(package, run->path(), progress, {8 * 1024 * 1024, 200}).dataFile;

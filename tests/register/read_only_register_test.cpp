@@ -15,6 +15,7 @@
 #include "register/Main.h"
 #include "settings/Option.h"
 #include "tests/support/HistoryFixture.h"
+#include "tests/support/LicenseRows.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
 #include "tests/support/TestFolder.h"
@@ -61,11 +62,7 @@ struct NewerRegister {
             info.SetZoneCode(QStringLiteral("11010500"));
             info.SetMonitorOrgName(QStringLiteral("北京市食品药品监督管理局"));
         }
-        for (int i = 1; i <= 3; ++i)
-            exec(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS, "
-                                "LAST_UPDATE_TIME) VALUES ('ID%1', '药店%1', '京AA%1', 0, "
-                                "'2026-12-0%1 10:00:00')")
-                     .arg(i));
+        storeThreeShops(database());
         HistoryFixture::deleteListed(database(), {QStringLiteral("京AA3")});
         exec(QStringLiteral("PRAGMA user_version = 99"));
         reg.dm().OpenConnection(TSystemInfo::instance().DatabasePath());

@@ -44,3 +44,14 @@ QList<int> statusesInRowOrder(QSqlDatabase& database) {
     while (query.next()) statuses << query.value(0).toInt();
     return statuses;
 }
+
+void storeThreeShops(QSqlDatabase& database) {
+    for (int i = 1; i <= 3; ++i) {
+        QSqlQuery query(database);
+        if (!query.exec(QStringLiteral("INSERT INTO S_license (ID, CORP_NAME, LICENSE_NUM, STATUS, "
+                                       "LAST_UPDATE_TIME) VALUES ('ID%1', '药店%1', '京AA%1', 0, "
+                                       "'2026-12-0%1 10:00:00')")
+                            .arg(i)))
+            qFatal("cannot store a licence: %s", qPrintable(query.lastError().text()));
+    }
+}

@@ -15,3 +15,6 @@ qint64 insertLicenseRow(QSqlDatabase& database, int number,
 QString licenseRowId(int number);
 // STATUS of every row, by rowid order.
 QList<int> statusesInRowOrder(QSqlDatabase& database);
+// Three pending licences of a configured Beijing office: 药店1..3, 京AA1..3,
+// updated on the first three days of December 2026.
+void storeThreeShops(QSqlDatabase& database);
