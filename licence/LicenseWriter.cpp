@@ -27,24 +27,20 @@ LicenseWriter::LicenseWriter(QSqlQuery& query, const ChangeBatch& changes) : que
 
 void LicenseWriter::insert(const LicenseEntry& entry, const QString& id,
                            const QString& updateTime) {
-    markPrepared_ = false;
     TShare::instance().ExecuteStatement(query_, LicenseStatements::insert(entry, id, updateTime));
 }
 
 void LicenseWriter::update(const LicenseEntry& entry, const QString& updateTime,
                            const QString& id) {
-    markPrepared_ = false;
     TShare::instance().ExecuteStatement(query_, LicenseStatements::update(entry, updateTime, id));
 }
 
 int LicenseWriter::removeById(const QString& id) {
-    markPrepared_ = false;
     return TShare::instance().ExecuteStatement(query_, LicenseStatements::deleteById(id));
 }
 
 int LicenseWriter::removeAsListed(const QVariant& rowId, const QVariant& id,
                                   const QVariant& lastUpdateTime) {
-    markPrepared_ = false;
     return TShare::instance().ExecuteStatement(
         query_, {QStringLiteral(
                      "DELETE FROM S_license WHERE rowid = ? AND ID IS ? AND LAST_UPDATE_TIME IS ?"),
@@ -52,23 +48,16 @@ int LicenseWriter::removeAsListed(const QVariant& rowId, const QVariant& id,
 }
 
 int LicenseWriter::removeAll() {
-    markPrepared_ = false;
     return TShare::instance().ExecuteStatement(query_, "delete from S_license");
 }
 
-int LicenseWriter::markUploaded(const QVariant& rowId) {
-    if (!markPrepared_) {
-        if (!query_.prepare(QStringLiteral("UPDATE S_license SET STATUS = 1 WHERE rowid = ?")))
-            throw DatabaseError(query_.lastError());
-        markPrepared_ = true;
-    }
-    query_.bindValue(0, rowId);
-    if (!query_.exec()) throw DatabaseError(query_.lastError());
-    return query_.numRowsAffected();
+int LicenseWriter::markUploaded(const QList<qint64>& rowIds) {
+    prepareOnce(QStringLiteral(
+        "UPDATE S_license SET STATUS = 1 WHERE rowid IN (SELECT value FROM json_each(?))"));
+    return runOverRows(rowIds);
 }
 
 void LicenseWriter::prepareOnce(const QString& sql) {
-    markPrepared_ = false;
     if (query_.lastQuery() == sql) return;
     if (!query_.prepare(sql)) throw DatabaseError(query_.lastError());
 }
@@ -76,6 +65,10 @@ void LicenseWriter::prepareOnce(const QString& sql) {
 int LicenseWriter::removeRows(const QList<qint64>& rowIds) {
     prepareOnce(
         QStringLiteral("DELETE FROM S_license WHERE rowid IN (SELECT value FROM json_each(?))"));
+    return runOverRows(rowIds);
+}
+
+int LicenseWriter::runOverRows(const QList<qint64>& rowIds) {
     QByteArray list = "[";
     for (qint64 rowId : rowIds) list += QByteArray::number(rowId) + ',';
     if (list.size() > 1) list.chop(1);

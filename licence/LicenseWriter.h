@@ -39,9 +39,10 @@ public:
     int removeAsListed(const QVariant& rowId, const QVariant& id, const QVariant& lastUpdateTime);
     int removeAll();
 
-    // STATUS 1 for the table row `rowId`; the statement is prepared at the
-    // first mark and reused. Returns the number of rows marked.
-    int markUploaded(const QVariant& rowId);
+    // STATUS 1 for the table rows `rowIds`, in one statement (a statement per
+    // row would have the history keep a statement journal for each). Returns
+    // the number of rows marked.
+    int markUploaded(const QList<qint64>& rowIds);
 
     class Batch;
 
@@ -57,9 +58,10 @@ public:
 
 private:
     void prepareOnce(const QString& sql);
+    // Runs the prepared statement over the rowids, bound as one JSON array.
+    int runOverRows(const QList<qint64>& rowIds);
 
     QSqlQuery& query_;
-    bool markPrepared_ = false;
 };
 
 // The import's writes, prepared once on the connection for a whole run and

@@ -66,6 +66,7 @@ int markRecorded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
     Transaction transaction(database, Transaction::WriteLockFirst);
     int marked = 0;
     {
+        QList<qint64> unchanged;
         QSqlQuery stored(database);
         stored.setForwardOnly(true);
         prepare(stored, selection());
@@ -82,9 +83,9 @@ int markRecorded(QSqlDatabase& database, const std::vector<UploadedRecord>& reco
                 for (int field = 0; field < UploadDocument::FieldCount; ++field)
                     values[size_t(field)] = UploadDocument::storedText(stored.value(field));
             stored.finish();
-            if (!pending || DigestOf(values) != record.digest) continue;
-            marked += writer.markUploaded(record.rowId);
+            if (pending && DigestOf(values) == record.digest) unchanged << record.rowId;
         }
+        marked = writer.markUploaded(unchanged);
     }
     transaction.commit();
     return marked;

@@ -54,9 +54,9 @@ void LicenseWriterTest::markUploadedMarksEachRow() {
     const ChangeBatch changes(store.dm().adoConn, ChangeBatch::Kind::UploadMarking,
                               ChangeBatch::uploadSource());
     LicenseWriter writer(marks, changes);
-    QCOMPARE(writer.markUploaded(1), 1);
-    QCOMPARE(writer.markUploaded(7), 0);
-    QCOMPARE(writer.markUploaded(2), 1);
+    QCOMPARE(writer.markUploaded({1, 7}), 1);
+    QCOMPARE(writer.markUploaded({}), 0);
+    QCOMPARE(writer.markUploaded({2}), 1);
     QCOMPARE(count(query, "STATUS = 1"), 2);
 }
 

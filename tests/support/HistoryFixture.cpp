@@ -109,12 +109,12 @@ qint64 overrideInEditor(QSqlDatabase& database, const QString& editedId, const Q
 qint64 markUploaded(QSqlDatabase& database, const QStringList& numbers) {
     ChangeBatch batch(database, ChangeBatch::Kind::UploadMarking, ChangeBatch::uploadSource());
     QSqlQuery rows = run(database, QStringLiteral("SELECT rowid, LICENSE_NUM FROM S_license"));
-    QVariantList rowIds;
+    QList<qint64> rowIds;
     while (rows.next())
-        if (numbers.contains(rows.value(1).toString())) rowIds << rows.value(0);
+        if (numbers.contains(rows.value(1).toString())) rowIds << rows.value(0).toLongLong();
     QSqlQuery query(database);
     LicenseWriter writer(query, batch);
-    for (const QVariant& rowId : rowIds) writer.markUploaded(rowId);
+    writer.markUploaded(rowIds);
     return batch.id();
 }
 
