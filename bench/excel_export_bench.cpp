@@ -27,9 +27,10 @@
 #include <vector>
 
 #include "bench/RealisticRegister.h"
+#include "bench/RunFixture.h"
 #include "exchange/ExcelExport.h"
-#include "register/ImportProgress.h"
 #include "licence/LicenseList.h"
+#include "register/ImportProgress.h"
 
 namespace {
 
@@ -92,14 +93,12 @@ struct Register {
     QString file(const QString& name) const { return folder.filePath(name); }
 };
 
-Register& xlsxRegister() {
-    static Register* instance = new Register(kXlsxRecords);
-    return *instance;
-}
-Register& xlsRegister() {
-    static Register* instance = new Register(kXlsRecords);
-    return *instance;
-}
+RunFixture<Register> xlsxShared;
+
+Register& xlsxRegister() { return xlsxShared.get(kXlsxRecords); }
+RunFixture<Register> xlsShared;
+
+Register& xlsRegister() { return xlsShared.get(kXlsRecords); }
 
 void exportJob(benchmark::State& state, Register& r, ExcelExport::Format format,
                const QString& name) {
@@ -213,6 +212,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    xlsxShared.release();
+    xlsShared.release();
     benchmark::Shutdown();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "bench/RealisticRegister.h"
+#include "bench/RunFixture.h"
 #include "licence/ChangeHistory.h"
 #include "licence/LicenseHistory.h"
 #include "register/HistoryModels.h"
@@ -51,10 +52,9 @@ struct Register {
     qint64 batchOf(int which) const { return which == 0 ? importBatch : deleteBatch; }
 };
 
-Register& reg() {
-    static Register* instance = new Register;
-    return *instance;
-}
+RunFixture<Register> shared;
+
+Register& reg() { return shared.get(); }
 
 // 0: the import (two fields a record), 1: the delete (every field a record).
 void BM_ReadBatchIntoGrid(benchmark::State& state) {
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     reg();
     benchmark::RunSpecifiedBenchmarks();
+    shared.release();
     benchmark::Shutdown();
     return 0;
 }

@@ -21,6 +21,7 @@
 
 #include "bench/ProcessMemory.h"
 #include "bench/RealisticRegister.h"
+#include "bench/RunFixture.h"
 #include "licence/LicenseList.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -53,10 +54,9 @@ struct Register {
     }
 };
 
-Register& reg() {
-    static Register* instance = new Register;
-    return *instance;
-}
+RunFixture<Register> shared;
+
+Register& reg() { return shared.get(); }
 
 sqlite3* handleOf(const QSqlDatabase& connection) {
     return *static_cast<sqlite3* const*>(connection.driver()->handle().constData());
@@ -226,10 +226,9 @@ struct LongTexts {
     }
 };
 
-LongTexts& longTexts() {
-    static LongTexts* instance = new LongTexts;
-    return *instance;
-}
+RunFixture<LongTexts> longTextsShared;
+
+LongTexts& longTexts() { return longTextsShared.get(); }
 
 void BM_LongTextsOpen(benchmark::State& state) {
     LongTexts& r = longTexts();
@@ -288,6 +287,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     reg();
     benchmark::RunSpecifiedBenchmarks();
+    shared.release();
+    longTextsShared.release();
     benchmark::Shutdown();
     return 0;
 }

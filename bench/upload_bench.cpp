@@ -23,6 +23,7 @@
 #include "bench/HistoryOff.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RealisticRegister.h"
+#include "bench/RunFixture.h"
 #include "reporting/PendingRecords.h"
 #include "reporting/UploadMarking.h"
 #include "reporting/UploadPackage.h"
@@ -68,10 +69,9 @@ struct Office {
     }
 };
 
-Office& office() {
-    static Office* instance = new Office;
-    return *instance;
-}
+RunFixture<Office> shared;
+
+Office& office() { return shared.get(); }
 
 void run(const QString& program, const QStringList& arguments) {
     if (QProcess::execute(program, arguments) != 0) qFatal("%s failed", qPrintable(program));
@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     office();
     benchmark::RunSpecifiedBenchmarks();
+    shared.release();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,8 +2,10 @@
 -- in the same transaction as the change. A batch is one operator action (an
 -- import, a delete of a selection, an editor save, an upload, an undo).
 -- OLD_VALUES and NEW_VALUES are JSON objects of column name to value: every
--- column for an insert (NEW) or a delete (OLD), the changed columns only for
--- an update, STATUS only for an upload marking.
+-- column for a delete (OLD), the changed columns only for an update, STATUS
+-- only for an upload marking. An insert has neither: its values are the
+-- record's own, each column as the first later row of the record that names
+-- it had it before, else as the record holds it now.
 CREATE TABLE S_license_history (
     HISTORY_ID    INTEGER PRIMARY KEY,
     BATCH_ID      INTEGER,

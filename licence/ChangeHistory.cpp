@@ -105,7 +105,7 @@ QString storable(const QString& value) {
 
 // Every column of a row as one JSON object, in table order: what
 // json_object over the columns and their storable() values writes, built
-// in one pass (an import writes one for every record).
+// in one pass (a delete of the whole register writes one for every record).
 QString allValues(const char* row) {
     QStringList values;
     for (const QString& column : LicenseColumns::all()) values << row + ('.' + column);
@@ -215,7 +215,7 @@ QStringList triggers() {
     return {
         QStringLiteral("CREATE TEMP TRIGGER S_license_history_insert AFTER INSERT ON "
                        "main.S_license BEGIN %1 END")
-            .arg(historyInsert(field(InsertAction), "NEW", "NULL", allValues("NEW"))),
+            .arg(historyInsert(field(InsertAction), "NEW", "NULL", "NULL")),
         QStringLiteral("CREATE TEMP TRIGGER S_license_history_update AFTER UPDATE ON "
                        "main.S_license WHEN %1 BEGIN %2 END")
             .arg(anyChange(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantMap>
@@ -19,8 +20,16 @@ struct Row {
 
 // The columns `read` expects, for "SELECT <columns> FROM S_license_history ...".
 QString columns();
-// Runs the prepared and bound `query` and reads its rows; DatabaseError on failure.
-std::vector<Row> read(QSqlQuery& query);
+// Runs the prepared and bound `query` on `database` and reads its rows, an
+// insert's values included; DatabaseError on failure.
+std::vector<Row> read(const QSqlDatabase& database, QSqlQuery& query);
+
+// An insert's values are not stored with it (an import would write every
+// record twice): they are the record's own. The first later row of the same
+// rowid that names a column, up to the delete that ends the record's life
+// there, holds the column's value as the insert left it; a column no later
+// row names holds it still. Fills `after` of each such insert in `rows`.
+void fillInsertedValues(const QSqlDatabase& database, std::vector<Row>& rows);
 
 // The column to value map of a stored JSON object; empty for NULL.
 QVariantMap valuesOf(const QVariant& json);

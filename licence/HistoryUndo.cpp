@@ -103,9 +103,11 @@ std::vector<BatchRow> batchRows(const QSqlDatabase& database, qint64 batchId) {
     const QByteArray sql =
         QStringLiteral(
             "SELECT h.HISTORY_ID, h.LICENSE_ROWID, h.ID, h.LICENSE_NUM, h.CORP_NAME, "
-            "h.OLD_VALUES, h.NEW_VALUES IS NULL, l.ID IS h.ID COLLATE BINARY AND l.rowid IS NOT "
-            "NULL, CASE WHEN h.OLD_VALUES IS NULL THEN %1 ELSE %2 END, l.STATUS, "
-            "json_extract(h.NEW_VALUES, '$.STATUS') "
+            "h.OLD_VALUES, h.NEW_VALUES IS NULL AND h.OLD_VALUES IS NOT NULL, l.ID IS h.ID "
+            "COLLATE BINARY AND l.rowid IS NOT NULL, CASE WHEN h.OLD_VALUES IS NOT NULL THEN %2 "
+            "WHEN h.NEW_VALUES IS NULL THEN 0 ELSE %1 END, l.STATUS, "
+            "CASE WHEN h.OLD_VALUES IS NULL AND h.NEW_VALUES IS NULL THEN l.STATUS "
+            "ELSE json_extract(h.NEW_VALUES, '$.STATUS') END "
             "FROM S_license_history h LEFT JOIN S_license l ON l.rowid = h.LICENSE_ROWID "
             "WHERE h.BATCH_ID = ? ORDER BY h.HISTORY_ID")
             .arg(differingRow(QStringLiteral("h.NEW_VALUES"), QStringLiteral("l")),

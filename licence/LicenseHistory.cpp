@@ -155,7 +155,8 @@ std::vector<HistoryChange> LicenseHistory::changesOfBatch(qint64 batchId) const 
                                               "ORDER BY HISTORY_ID");
     query.addBindValue(batchId);
     std::vector<HistoryChange> changes;
-    for (const HistoryRows::Row& row : HistoryRows::read(query)) changes.push_back(changeOf(row));
+    for (const HistoryRows::Row& row : HistoryRows::read(database_, query))
+        changes.push_back(changeOf(row));
     return changes;
 }
 
@@ -164,15 +165,17 @@ std::vector<HistoryChange> LicenseHistory::changesOfLicense(qint64 rowId) const 
                                               " FROM S_license_history WHERE LICENSE_ROWID = ? "
                                               "AND HISTORY_ID <= ? ORDER BY HISTORY_ID DESC");
     QSqlQuery deleted = prepared(
-        database_, QStringLiteral("SELECT LICENSE_ROWID, HISTORY_ID FROM S_license_history "
-                                  "WHERE BATCH_ID = ? AND NEW_VALUES IS NULL AND ID = ? "
-                                  "ORDER BY HISTORY_ID DESC LIMIT 1"));
+        database_,
+        QStringLiteral("SELECT LICENSE_ROWID, HISTORY_ID FROM S_license_history "
+                       "WHERE BATCH_ID = ? AND NEW_VALUES IS NULL AND OLD_VALUES IS NOT NULL "
+                       "AND ID = ? "
+                       "ORDER BY HISTORY_ID DESC LIMIT 1"));
     std::vector<HistoryChange> changes;
     qint64 last = std::numeric_limits<qint64>::max();
     for (;;) {
         ofRow.addBindValue(rowId);
         ofRow.addBindValue(last);
-        const std::vector<HistoryRows::Row> rows = HistoryRows::read(ofRow);
+        const std::vector<HistoryRows::Row> rows = HistoryRows::read(database_, ofRow);
         const HistoryRows::Row* first = nullptr;
         for (const HistoryRows::Row& row : rows) {
             // An earlier delete ends another record's life on this rowid.

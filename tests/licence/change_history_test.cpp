@@ -8,6 +8,7 @@
 #include "core/Share.h"
 #include "licence/ChangeHistory.h"
 #include "licence/LicenseColumns.h"
+#include "tests/support/HistoryRows.h"
 #include "tests/support/TestFolder.h"
 
 // The history rows the connection writes for every change of a licence.
@@ -28,28 +29,6 @@ namespace {
 
 void exec(QSqlQuery& query, const QString& sql) { TShare::instance().ExecuteStatement(query, sql); }
 
-struct HistoryRow {
-    QString action, source, number;
-    qint64 batch = 0, rowId = 0;
-    QJsonObject before, after;
-};
-
-QList<HistoryRow> history(QSqlQuery& query) {
-    QList<HistoryRow> rows;
-    if (!query.exec("SELECT ACTION, SOURCE, LICENSE_NUM, BATCH_ID, LICENSE_ROWID, OLD_VALUES, "
-                    "NEW_VALUES FROM S_license_history ORDER BY HISTORY_ID"))
-        qFatal("history");
-    while (query.next())
-        rows << HistoryRow{query.value(0).toString(),
-                           query.value(1).toString(),
-                           query.value(2).toString(),
-                           query.value(3).toLongLong(),
-                           query.value(4).toLongLong(),
-                           QJsonDocument::fromJson(query.value(5).toByteArray()).object(),
-                           QJsonDocument::fromJson(query.value(6).toByteArray()).object()};
-    return rows;
-}
-
 }  // namespace
 
 void ChangeHistoryTest::eachChangeIsRecordedWithItsValues() {
@@ -69,7 +48,7 @@ void ChangeHistoryTest::eachChangeIsRecordedWithItsValues() {
         ChangeBatch batch(store.dm().adoConn, ChangeBatch::Kind::Delete, ChangeBatch::listSource());
         exec(query, "DELETE FROM S_license WHERE ID = '1'");
     }
-    const QList<HistoryRow> rows = history(query);
+    const QList<HistoryRow> rows = historyRows(store.dm().adoConn);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0].action, QStringLiteral("导入新增"));
     QCOMPARE(rows[0].source, QStringLiteral("a.xls"));
@@ -101,9 +80,9 @@ void ChangeHistoryTest::uploadMarkingKeepsOnlyTheStatus() {
                           ChangeBatch::uploadSource());
         exec(query, "UPDATE S_license SET STATUS = 1");
     }
-    const HistoryRow marking = history(query).last();
+    const HistoryRow marking = historyRows(store.dm().adoConn).last();
     QCOMPARE(marking.action, QStringLiteral("上传标记"));
-    QCOMPARE(marking.number, QStringLiteral("N1"));
+    QCOMPARE(marking.licenseNum, QStringLiteral("N1"));
     QCOMPARE(marking.before, (QJsonObject{{"STATUS", 0}}));
     QCOMPARE(marking.after, (QJsonObject{{"STATUS", 1}}));
 }
@@ -159,7 +138,8 @@ void ChangeHistoryTest::rowValuesAreWrittenAsJsonObjectWritesThem_data() {
                              << "9223372036854775807";
 }
 
-// What an insert and a delete record of a row is what json_object makes of it.
+// What a delete records of a row is what json_object makes of it, and the
+// insert's values, held by the record itself, read the same.
 void ChangeHistoryTest::rowValuesAreWrittenAsJsonObjectWritesThem() {
     QFETCH(QString, name);
     QFETCH(QString, status);
@@ -176,14 +156,18 @@ void ChangeHistoryTest::rowValuesAreWrittenAsJsonObjectWritesThem() {
         query.exec(QStringLiteral("SELECT json_object(%1) FROM S_license").arg(pairs.join(", "))));
     QVERIFY(query.next());
     const QString expected = query.value(0).toString();
+    const QJsonObject inserted = historyRows(store.dm().adoConn).first().after;
     exec(query, "DELETE FROM S_license");
     QVERIFY(
-        query.exec("SELECT NEW_VALUES FROM S_license_history WHERE ACTION = '导入新增' UNION ALL "
-                   "SELECT OLD_VALUES FROM S_license_history WHERE ACTION = '删除'"));
+        query.exec("SELECT NEW_VALUES FROM S_license_history WHERE ACTION = '导入新增' "
+                   "UNION ALL SELECT OLD_VALUES FROM S_license_history WHERE ACTION = '删除'"));
+    QVERIFY(query.next());
+    QVERIFY(query.value(0).isNull());
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), expected);
-    QVERIFY(query.next());
-    QCOMPARE(query.value(0).toString(), expected);
+    const QJsonObject stored = QJsonDocument::fromJson(expected.toUtf8()).object();
+    QCOMPARE(inserted, stored);
+    QCOMPARE(historyRows(store.dm().adoConn).first().after, stored);
 }
 
 QTEST_GUILESS_MAIN(ChangeHistoryTest)

@@ -22,6 +22,8 @@ private slots:
     void batchesNewestFirst();
     void recordsOfABatchWithTheirFields();
     void licenceFollowedAcrossDeleteAndRestore();
+    void insertShowsTheValuesItWrote_data();
+    void insertShowsTheValuesItWrote();
     void changeText_data();
     void changeText();
 };
@@ -113,8 +115,8 @@ void LicenseHistoryTest::licenceFollowedAcrossDeleteAndRestore() {
     {
         ChangeBatch editor(db(store), ChangeBatch::Kind::Editor, ChangeBatch::editorSource());
         QSqlQuery query(db(store));
-        LicenseWriter(query, editor).insert(entry(QStringLiteral("丙"), "N3"), "NEW",
-                                    "2026-01-01 00:00:00");
+        LicenseWriter(query, editor)
+            .insert(entry(QStringLiteral("丙"), "N3"), "NEW", "2026-01-01 00:00:00");
     }
     QCOMPARE(scalar(db(store), "SELECT rowid FROM S_license WHERE ID = 'NEW'").toLongLong(), rowId);
     HistoryUndo(db(store)).run(removal);
@@ -129,6 +131,45 @@ void LicenseHistoryTest::licenceFollowedAcrossDeleteAndRestore() {
     QCOMPARE(actions, (QStringList{"恢复/" + licenseRowId(2), "删除/" + licenseRowId(2),
                                    "修改/" + licenseRowId(2)}));
     QCOMPARE(int(LicenseHistory(db(store)).changesOfLicense(rowId).size()), 1);  // 新增 of NEW
+}
+
+void LicenseHistoryTest::insertShowsTheValuesItWrote_data() {
+    QTest::addColumn<QStringList>("since");
+    QTest::newRow("nothing") << QStringList();
+    QTest::newRow("uploaded") << QStringList{"upload"};
+    QTest::newRow("edited twice") << QStringList{"edit", "upload", "edit again"};
+    QTest::newRow("edited and deleted") << QStringList{"edit", "delete"};
+    QTest::newRow("deleted, restored and edited") << QStringList{"delete", "restore", "edit again"};
+}
+
+// An insert's values are the record's own: whatever happened to the record
+// since, the import's record shows what the import wrote.
+void LicenseHistoryTest::insertShowsTheValuesItWrote() {
+    QFETCH(QStringList, since);
+    TestRegister store;
+    const qint64 import = importWorkbook(db(store), store.folder().path(),
+                                         {{QStringLiteral("乙"), "N2", QStringLiteral("东路1号")}});
+    const QString id = scalar(db(store), "SELECT ID FROM S_license").toString();
+    qint64 removal = 0;
+    for (const QString& step : since) {
+        if (step == "upload") markUploaded(db(store), {"N2"});
+        if (step == "edit") saveInEditor(db(store), id, entry(QStringLiteral("丙"), "N2"));
+        if (step == "edit again") saveInEditor(db(store), id, entry(QStringLiteral("丁"), "N2"));
+        if (step == "delete") removal = deleteListed(db(store), {"N2"});
+        if (step == "restore") HistoryUndo(db(store)).run(removal);
+    }
+    const std::vector<HistoryChange> records = LicenseHistory(db(store)).changesOfBatch(import);
+    QCOMPARE(int(records.size()), 1);
+    const auto after = [&](const char* column) {
+        const FieldChange* field = fieldOf(records[0], column);
+        return field ? field->after.toString() : QStringLiteral("<none>");
+    };
+    QCOMPARE(after("CORP_NAME"), QStringLiteral("乙"));
+    QCOMPARE(after("REG_ADDRESS"), QStringLiteral("东路1号"));
+    QCOMPARE(after("LICENSE_NUM"), QStringLiteral("N2"));
+    QCOMPARE(after("ID"), id);
+    QCOMPARE(after("STATUS"), QStringLiteral("0"));
+    QCOMPARE(after("GSP_NUM"), QStringLiteral("<none>"));  // empty: not listed
 }
 
 void LicenseHistoryTest::changeText_data() {

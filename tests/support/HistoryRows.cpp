@@ -1,23 +1,25 @@
 #include "tests/support/HistoryRows.h"
 
 #include <QJsonDocument>
+
 #include <QSqlError>
 #include <QSqlQuery>
+#include "licence/HistoryRows.h"
 
 QList<HistoryRow> historyRows(QSqlDatabase& database) {
     QSqlQuery query(database);
-    if (!query.exec(
-            QStringLiteral("SELECT ACTION, SOURCE, LICENSE_NUM, BATCH_ID, OLD_VALUES, NEW_VALUES "
-                           "FROM S_license_history ORDER BY HISTORY_ID")))
+    if (!query.prepare(QStringLiteral("SELECT ") + HistoryRows::columns() +
+                       QStringLiteral(" FROM S_license_history ORDER BY HISTORY_ID")))
         qFatal("history not read: %s", qPrintable(query.lastError().text()));
     QList<HistoryRow> rows;
-    while (query.next())
-        rows << HistoryRow{query.value(0).toString(),
-                           query.value(1).toString(),
-                           query.value(2).toString(),
-                           query.value(3).toLongLong(),
-                           QJsonDocument::fromJson(query.value(4).toByteArray()).object(),
-                           QJsonDocument::fromJson(query.value(5).toByteArray()).object()};
+    for (const HistoryRows::Row& row : HistoryRows::read(database, query))
+        rows << HistoryRow{row.action,
+                           row.source,
+                           row.licenseNum,
+                           row.batchId,
+                           row.rowId,
+                           QJsonObject::fromVariantMap(row.before),
+                           QJsonObject::fromVariantMap(row.after)};
     return rows;
 }
 

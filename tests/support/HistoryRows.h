@@ -13,11 +13,12 @@ struct HistoryRow {
     QString source;
     QString licenseNum;
     qint64 batch = 0;
-    QJsonObject before;  // OLD_VALUES; empty when NULL
-    QJsonObject after;   // NEW_VALUES; empty when NULL
+    qint64 rowId = 0;
+    QJsonObject before;  // the values before; empty for an insert
+    QJsonObject after;   // the values after; empty for a delete
 };
 
-// The history in the order it was written.
+// The history in the order it was written, as the program reads it.
 QList<HistoryRow> historyRows(QSqlDatabase& database);
 // The batches the rows belong to.
 QSet<qint64> batchesOf(const QList<HistoryRow>& rows);
