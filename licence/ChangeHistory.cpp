@@ -14,7 +14,9 @@
 
 #include "core/Share.h"
 #include "core/SqliteHandle.h"
+#include "licence/ChangeBatchState.h"
 #include "licence/LicenseColumns.h"
+#include "licence/OpenBatchTable.h"
 
 #ifndef Q_OS_WIN
 #include <pwd.h>
@@ -22,30 +24,6 @@
 #endif
 
 namespace {
-
-// What the triggers record for the open batch, read through the SQL function
-// pelvaris_change(field).
-struct BatchFields {
-    qint64 id = 0;
-    QByteArray time, operatorName, source, insertAction, updateAction, deleteAction;
-    bool statusOnly = false;
-    qint64 undoes = 0;
-};
-enum Field {
-    Id,
-    Time,
-    Operator,
-    Source,
-    InsertAction,
-    UpdateAction,
-    DeleteAction,
-    StatusOnly,
-    Undoes
-};
-
-struct ConnectionState {
-    std::vector<BatchFields> open;
-};
 
 QMutex statesMutex;
 std::map<sqlite3*, ConnectionState*> states;
@@ -60,42 +38,7 @@ void destroyState(void* state) {
     delete static_cast<ConnectionState*>(state);
 }
 
-// The texts stay as they are while their batch is open, longer than any statement.
-void resultText(sqlite3_context* context, const QByteArray& text) {
-    sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_STATIC);
-}
-
-void changeField(sqlite3_context* context, int, sqlite3_value** arguments) {
-    const auto* state = static_cast<ConnectionState*>(sqlite3_user_data(context));
-    if (state->open.empty()) return sqlite3_result_null(context);
-    const BatchFields& batch = state->open.back();
-    switch (sqlite3_value_int(arguments[0])) {
-        case Id:
-            return sqlite3_result_int64(context, batch.id);
-        case Time:
-            return resultText(context, batch.time);
-        case Operator:
-            return resultText(context, batch.operatorName);
-        case Source:
-            return resultText(context, batch.source);
-        case InsertAction:
-            return resultText(context, batch.insertAction);
-        case UpdateAction:
-            return resultText(context, batch.updateAction);
-        case DeleteAction:
-            return resultText(context, batch.deleteAction);
-        case StatusOnly:
-            return sqlite3_result_int(context, batch.statusOnly);
-        case Undoes:
-            if (batch.undoes) return sqlite3_result_int64(context, batch.undoes);
-            return sqlite3_result_null(context);
-    }
-    sqlite3_result_null(context);
-}
-
 [[noreturn]] void fail(sqlite3* db) { throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db))); }
-
-QString field(Field which) { return QStringLiteral("pelvaris_change(%1)").arg(int(which)); }
 
 // A value as JSON can hold it: a BLOB (never written by the program) as its bytes.
 QString storable(const QString& value) {
@@ -196,17 +139,19 @@ QString anyChange() {
     return differ.join(" OR ");
 }
 
+// Outside a batch the change is refused and its transaction taken back
+// whole; a RAISE(ABORT) or a function call would have SQLite keep a
+// statement journal for every recorded statement.
 QString historyInsert(const QString& action, const QString& row, const QString& oldValues,
                       const QString& newValues) {
-    // Without an open batch the statement stops at its first value.
     return QStringLiteral(
+               "SELECT RAISE(ROLLBACK, 'licence changed outside a recorded batch') WHERE NOT "
+               "EXISTS (SELECT 1 FROM %1); "
                "INSERT INTO S_license_history (BATCH_ID, CHANGE_TIME, ACTION, SOURCE, "
                "OPERATOR, LICENSE_ROWID, ID, LICENSE_NUM, CORP_NAME, OLD_VALUES, NEW_VALUES, "
-               "UNDOES_BATCH) VALUES (coalesce(%1, RAISE(ABORT, 'licence changed outside a "
-               "recorded batch')), %2, %3, %4, %5, %6.rowid, %6.ID, %6.LICENSE_NUM, "
-               "%6.CORP_NAME, %7, %8, %9);")
-        .arg(field(Id), field(Time), action, field(Source), field(Operator), row, oldValues,
-             newValues, field(Undoes));
+               "UNDOES_BATCH) SELECT BATCH_ID, CHANGE_TIME, %2, SOURCE, OPERATOR, %3.rowid, "
+               "%3.ID, %3.LICENSE_NUM, %3.CORP_NAME, %4, %5, UNDOES_BATCH FROM %1;")
+        .arg(QLatin1String(OpenBatchTable::kName), action, row, oldValues, newValues);
 }
 
 QStringList triggers() {
@@ -215,18 +160,18 @@ QStringList triggers() {
     return {
         QStringLiteral("CREATE TEMP TRIGGER S_license_history_insert AFTER INSERT ON "
                        "main.S_license BEGIN %1 END")
-            .arg(historyInsert(field(InsertAction), "NEW", "NULL", "NULL")),
+            .arg(historyInsert("INSERT_ACTION", "NEW", "NULL", "NULL")),
         QStringLiteral("CREATE TEMP TRIGGER S_license_history_update AFTER UPDATE ON "
                        "main.S_license WHEN %1 BEGIN %2 END")
             .arg(anyChange(),
-                 historyInsert(field(UpdateAction), "NEW",
-                               QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END")
-                                   .arg(field(StatusOnly), statusOld, changedValues("OLD")),
-                               QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END")
-                                   .arg(field(StatusOnly), statusNew, changedValues("NEW")))),
+                 historyInsert("UPDATE_ACTION", "NEW",
+                               QStringLiteral("CASE WHEN STATUS_ONLY THEN %1 ELSE %2 END")
+                                   .arg(statusOld, changedValues("OLD")),
+                               QStringLiteral("CASE WHEN STATUS_ONLY THEN %1 ELSE %2 END")
+                                   .arg(statusNew, changedValues("NEW")))),
         QStringLiteral("CREATE TEMP TRIGGER S_license_history_delete AFTER DELETE ON "
                        "main.S_license BEGIN %1 END")
-            .arg(historyInsert(field(DeleteAction), "OLD", allValues("OLD"), "NULL")),
+            .arg(historyInsert("DELETE_ACTION", "OLD", allValues("OLD"), "NULL")),
     };
 }
 
@@ -278,9 +223,7 @@ ConnectionState& stateOf(sqlite3* db) {
     }
     auto state = std::make_unique<ConnectionState>();
     ConnectionState* const raw = state.get();
-    // The same within one statement: no batch opens or closes while it runs.
-    if (sqlite3_create_function_v2(db, "pelvaris_change", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                   raw, changeField, nullptr, nullptr, destroyState) != SQLITE_OK)
+    if (OpenBatchTable::create(db, raw, destroyState) != SQLITE_OK)
         fail(db);  // SQLite has called destroyState already
     state.release();
     {
