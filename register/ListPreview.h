@@ -21,6 +21,7 @@ public:
     int currentPage() const;
     void showPage(int page);
     ListPageView* view() const { return view_; }
+    const ListReport& report() const { return report_; }
 
 public slots:
     void PrintExecute();

@@ -31,6 +31,8 @@ public:
                QString filterWords, QDate date);
 
     static QPageLayout pageLayout();
+    // The columns printed, left to right.
+    const std::vector<Column>& columns() const { return columns_; }
     int pageCount() const;
     int rowCount() const;
     QString title() const;
