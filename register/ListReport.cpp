@@ -100,15 +100,25 @@ void ListReport::paintPage(QPainter& painter, int page) const {
     painter.setPen(QPen(Qt::black, kLineWidth * mm.y));
     painter.setBrush(Qt::NoBrush);
 
+    // The title block: a long title or filter is cut as the cells are.
     double top = kMargin;
-    painter.setFont(face(kTitlePoints, true));
-    painter.drawText(mm.rect(kMargin, top, width, kTitleHeight), Qt::AlignCenter, title());
+    const QFont titleFace = face(kTitlePoints, true), textFace = face(kTextPoints);
+    const QRectF titleLine = mm.rect(kMargin, top, width, kTitleHeight);
+    painter.setFont(titleFace);
+    painter.drawText(
+        titleLine, Qt::AlignCenter,
+        QFontMetricsF(titleFace, device).elidedText(title(), Qt::ElideRight, titleLine.width()));
     top += kTitleHeight;
-    painter.setFont(face(kTextPoints));
+    painter.setFont(textFace);
+    const QFontMetricsF textMetrics(textFace, device);
     const QRectF conditionsLine = mm.rect(kMargin, top, width, kConditionsHeight);
-    painter.drawText(conditionsLine, Qt::AlignLeft | Qt::AlignVCenter, conditions());
-    painter.drawText(conditionsLine, Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("打印日期：") + date_.toString(QStringLiteral("yyyy-MM-dd")));
+    const QString dateText =
+        QStringLiteral("打印日期：") + date_.toString(QStringLiteral("yyyy-MM-dd"));
+    const double dateWidth = textMetrics.horizontalAdvance(dateText) + kCellPadding * 4 * mm.x;
+    painter.drawText(
+        conditionsLine, Qt::AlignLeft | Qt::AlignVCenter,
+        textMetrics.elidedText(conditions(), Qt::ElideMiddle, conditionsLine.width() - dateWidth));
+    painter.drawText(conditionsLine, Qt::AlignRight | Qt::AlignVCenter, dateText);
     top += kConditionsHeight + kGap;
 
     const int first = page * RowsPerPage;
@@ -118,8 +128,7 @@ void ListReport::paintPage(QPainter& painter, int page) const {
     for (const Column& c : columns_)
         edges.push_back(edges.back() + width * c.width / std::max(1, totalWidth_));
 
-    const QFont headerFace = face(kTextPoints, true), rowFace = face(kTextPoints);
-    const QFontMetricsF rowMetrics(rowFace, device);
+    const QFont headerFace = face(kTextPoints, true);
     const auto cell = [&](size_t c, double y, double height) {
         return mm.rect(edges[c], y, edges[c + 1] - edges[c], height);
     };
@@ -130,7 +139,7 @@ void ListReport::paintPage(QPainter& painter, int page) const {
         painter.setClipRect(box);
         painter.drawText(box, Qt::AlignCenter, LicenseListModel::title(columns_[c].column));
     }
-    painter.setFont(rowFace);
+    painter.setFont(textFace);
     for (int r = 0; r < rows; ++r) {
         const double y = top + kHeaderHeight + r * kRowHeight;
         for (size_t c = 0; c < columns_.size(); ++c) {
@@ -140,7 +149,7 @@ void ListReport::paintPage(QPainter& painter, int page) const {
                 oneLine(LicenseListModel::cellText(list_, first + r, columns_[c].column));
             painter.setClipRect(box);
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                             rowMetrics.elidedText(text, Qt::ElideRight, box.width()));
+                             textMetrics.elidedText(text, Qt::ElideRight, box.width()));
         }
     }
     painter.setClipping(false);

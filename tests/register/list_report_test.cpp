@@ -86,6 +86,7 @@ private slots:
     void longTextsAreCutInTheirCells_data();
     void longTextsAreCutInTheirCells();
     void columnsFollowTheGridsOrderAndWidths();
+    void longFilterIsCutBeforeTheDate();
     void abortStopsBeforeTheNextPage();
 };
 
@@ -181,6 +182,25 @@ void ListReportTest::columnsFollowTheGridsOrderAndWidths() {
     QVERIFY(qAbs(address.clip.width() / name.clip.width() - 2.0) < 0.01);
     const double pageWidth = (297 - 20) / 25.4 * kDpi;
     QVERIFY(qAbs(address.clip.width() + name.clip.width() - pageWidth) < 1);
+}
+
+void ListReportTest::longFilterIsCutBeforeTheDate() {
+    TestRegister reg;
+    LicenseList list;
+    list.open(TfrmDm::opened().adoConn);
+    const QString words =
+        QStringLiteral("企业名称包含“%1”").arg(QStringLiteral("康泰").repeated(200));
+    const ListReport report(list, gridColumns(), kAuthority, words, QDate(2026, 12, 21));
+    const QList<Piece> pieces = paintPage(report, 0);
+    const QStringList texts = textsOf(pieces);
+    const qsizetype date = texts.indexOf(QStringLiteral("打印日期：2026-12-21"));
+    QVERIFY(date > 0);
+    const Piece& conditions = pieces.at(date - 1);
+    QVERIFY2(conditions.text.startsWith(QStringLiteral("查询条件：企业名称包含“康泰")),
+             qPrintable(conditions.text));
+    QVERIFY(conditions.text.contains(QChar(0x2026)));
+    QVERIFY(conditions.text.endsWith(QStringLiteral("共 0 条")));
+    QVERIFY(conditions.start.x() + conditions.width < pieces.at(date).start.x());
 }
 
 void ListReportTest::abortStopsBeforeTheNextPage() {
