@@ -50,15 +50,15 @@ QString oneLine(QString text) {
     return text;
 }
 
+}  // namespace
+
 // Millimetres to the device's pixels.
-struct Scale {
+struct ListReport::Scale {
     double x, y;
     QRectF rect(double left, double top, double width, double height) const {
         return {left * x, top * y, width * x, height * y};
     }
 };
-
-}  // namespace
 
 ListReport::ListReport(const LicenseList& list, std::vector<Column> columns, QString authority,
                        QString filterWords, QDate date)
@@ -95,50 +95,59 @@ QString ListReport::footText(int page, int pages) {
 void ListReport::paintPage(QPainter& painter, int page) const {
     const QPaintDevice* device = painter.device();
     const Scale mm{device->logicalDpiX() / 25.4, device->logicalDpiY() / 25.4};
-    const double width = kSheetWidth - 2 * kMargin;
     painter.save();
     painter.setPen(QPen(Qt::black, kLineWidth * mm.y));
     painter.setBrush(Qt::NoBrush);
+    paintHeading(painter, mm);
+    paintTable(painter, mm, page, kMargin + kTitleHeight + kConditionsHeight + kGap);
+    const double footTop = kSheetHeight - kMargin - kFootHeight;
+    painter.drawText(mm.rect(kMargin, footTop, kSheetWidth - 2 * kMargin, kFootHeight),
+                     Qt::AlignCenter, footText(page, pageCount()));
+    painter.restore();
+}
 
-    // The title block: a long title or filter is cut as the cells are.
-    double top = kMargin;
+void ListReport::paintHeading(QPainter& painter, const Scale& mm) const {
+    // A long title or filter is cut as the cells are.
     const QFont titleFace = face(kTitlePoints, true), textFace = face(kTextPoints);
-    const QRectF titleLine = mm.rect(kMargin, top, width, kTitleHeight);
+    const QRectF titleLine = mm.rect(kMargin, kMargin, kSheetWidth - 2 * kMargin, kTitleHeight);
     painter.setFont(titleFace);
-    painter.drawText(
-        titleLine, Qt::AlignCenter,
-        QFontMetricsF(titleFace, device).elidedText(title(), Qt::ElideRight, titleLine.width()));
-    top += kTitleHeight;
-    painter.setFont(textFace);
-    const QFontMetricsF textMetrics(textFace, device);
-    const QRectF conditionsLine = mm.rect(kMargin, top, width, kConditionsHeight);
+    painter.drawText(titleLine, Qt::AlignCenter,
+                     QFontMetricsF(titleFace, painter.device())
+                         .elidedText(title(), Qt::ElideRight, titleLine.width()));
+
+    const QFontMetricsF metrics(textFace, painter.device());
+    const QRectF line =
+        mm.rect(kMargin, kMargin + kTitleHeight, kSheetWidth - 2 * kMargin, kConditionsHeight);
     const QString dateText =
         QStringLiteral("打印日期：") + date_.toString(QStringLiteral("yyyy-MM-dd"));
-    const double dateWidth = textMetrics.horizontalAdvance(dateText) + kCellPadding * 4 * mm.x;
-    painter.drawText(
-        conditionsLine, Qt::AlignLeft | Qt::AlignVCenter,
-        textMetrics.elidedText(conditions(), Qt::ElideMiddle, conditionsLine.width() - dateWidth));
-    painter.drawText(conditionsLine, Qt::AlignRight | Qt::AlignVCenter, dateText);
-    top += kConditionsHeight + kGap;
+    const double dateWidth = metrics.horizontalAdvance(dateText) + 4 * kCellPadding * mm.x;
+    painter.setFont(textFace);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(conditions(), Qt::ElideMiddle, line.width() - dateWidth));
+    painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, dateText);
+}
 
+void ListReport::paintTable(QPainter& painter, const Scale& mm, int page, double top) const {
+    const double width = kSheetWidth - 2 * kMargin;
     const int first = page * RowsPerPage;
     const int rows = std::clamp(rowCount() - first, 0, RowsPerPage);
-    const double tableHeight = kHeaderHeight + rows * kRowHeight;
+    const double height = kHeaderHeight + rows * kRowHeight;
     std::vector<double> edges{kMargin};
     for (const Column& c : columns_)
         edges.push_back(edges.back() + width * c.width / std::max(1, totalWidth_));
-
-    const QFont headerFace = face(kTextPoints, true);
-    const auto cell = [&](size_t c, double y, double height) {
-        return mm.rect(edges[c], y, edges[c + 1] - edges[c], height);
+    const auto cell = [&](size_t c, double y, double cellHeight) {
+        return mm.rect(edges[c], y, edges[c + 1] - edges[c], cellHeight);
     };
+
     painter.fillRect(mm.rect(kMargin, top, width, kHeaderHeight), QColor(0xE8, 0xE8, 0xE8));
-    painter.setFont(headerFace);
+    painter.setFont(face(kTextPoints, true));
     for (size_t c = 0; c < columns_.size(); ++c) {
         const QRectF box = cell(c, top, kHeaderHeight);
         painter.setClipRect(box);
         painter.drawText(box, Qt::AlignCenter, LicenseListModel::title(columns_[c].column));
     }
+    const QFont textFace = face(kTextPoints);
+    const QFontMetricsF metrics(textFace, painter.device());
     painter.setFont(textFace);
     for (int r = 0; r < rows; ++r) {
         const double y = top + kHeaderHeight + r * kRowHeight;
@@ -149,26 +158,20 @@ void ListReport::paintPage(QPainter& painter, int page) const {
                 oneLine(LicenseListModel::cellText(list_, first + r, columns_[c].column));
             painter.setClipRect(box);
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                             textMetrics.elidedText(text, Qt::ElideRight, box.width()));
+                             metrics.elidedText(text, Qt::ElideRight, box.width()));
         }
     }
     painter.setClipping(false);
 
-    // The table's lines: its frame, a line under the titles and each row,
-    // and one between the columns.
-    painter.drawRect(mm.rect(kMargin, top, width, tableHeight));
+    // The lines: the frame, one under the titles and each row, one between columns.
+    painter.drawRect(mm.rect(kMargin, top, width, height));
     for (int r = 0; r < rows; ++r) {
         const double y = (top + kHeaderHeight + r * kRowHeight) * mm.y;
         painter.drawLine(QPointF(kMargin * mm.x, y), QPointF((kMargin + width) * mm.x, y));
     }
     for (size_t c = 1; c + 1 < edges.size(); ++c)
         painter.drawLine(QPointF(edges[c] * mm.x, top * mm.y),
-                         QPointF(edges[c] * mm.x, (top + tableHeight) * mm.y));
-
-    const double footTop = kSheetHeight - kMargin - kFootHeight;
-    painter.drawText(mm.rect(kMargin, footTop, width, kFootHeight), Qt::AlignCenter,
-                     footText(page, pageCount()));
-    painter.restore();
+                         QPointF(edges[c] * mm.x, (top + height) * mm.y));
 }
 
 bool ListReport::print(QPagedPaintDevice& device, JobProgress& progress) const {

@@ -54,6 +54,10 @@ public:
     bool writePdf(const QString& path, JobProgress& progress) const;
 
 private:
+    struct Scale;
+    void paintHeading(QPainter& painter, const Scale& mm) const;
+    void paintTable(QPainter& painter, const Scale& mm, int page, double top) const;
+
     const LicenseList& list_;
     std::vector<Column> columns_;
     int totalWidth_ = 0;
