@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -53,6 +54,7 @@ void ListPageView::setPage(int page) {
     page_ = page;
     verticalScrollBar()->setValue(0);
     sheet_->update();
+    emit pageChanged(page_);
 }
 
 void ListPageView::fitWidth() {
@@ -73,6 +75,23 @@ void ListPageView::zoomBy(double factor) {
 void ListPageView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     applyFit();
+}
+
+void ListPageView::wheelEvent(QWheelEvent* event) {
+    const QScrollBar* bar = verticalScrollBar();
+    const int steps = event->angleDelta().y();
+    if (event->modifiers() == Qt::NoModifier && steps < 0 && bar->value() == bar->maximum() &&
+        page_ + 1 < report_.pageCount()) {
+        setPage(page_ + 1);
+        event->accept();
+    } else if (event->modifiers() == Qt::NoModifier && steps > 0 && bar->value() == 0 &&
+               page_ > 0) {
+        setPage(page_ - 1);
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        event->accept();
+    } else {
+        QScrollArea::wheelEvent(event);
+    }
 }
 
 void ListPageView::applyFit() {

@@ -7,7 +7,7 @@ class ListReport;
 
 // One page of the printed list on a grey desk, painted when it is shown:
 // nothing of the other pages is laid out. Zoomed to fit the width, the whole
-// page or by a factor.
+// page or by a factor. The wheel turns the page once the page's end is in view.
 class ListPageView : public QScrollArea {
     Q_OBJECT
 public:
@@ -25,8 +25,12 @@ public:
     // The page as painted at the zoom in force.
     QImage pageImage();
 
+signals:
+    void pageChanged(int page);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     class Sheet;

@@ -60,6 +60,10 @@ ListPreview::ListPreview(const ListReport& report, QWidget* parent)
     view_->setAccessibleName(QStringLiteral("列表预览"));
     buildToolbar();
     column->addWidget(view_, 1);
+    connect(view_, &ListPageView::pageChanged, this, [this](int page) {
+        const QSignalBlocker quiet(pageBox_);
+        pageBox_->setValue(page + 1);
+    });
 
     QSize size(1000, 720);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -118,6 +122,7 @@ int ListPreview::currentPage() const { return view_->page(); }
 
 void ListPreview::showPage(int page) {
     view_->setPage(page);
+    // A page number past the end shows the last page: the box says so.
     const QSignalBlocker quiet(pageBox_);
     pageBox_->setValue(view_->page() + 1);
 }

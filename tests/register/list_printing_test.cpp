@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "core/Clock.h"
 #include "core/Dm.h"
@@ -158,6 +159,18 @@ void ListPrintingTest::previewShowsOnePageAtATime() {
         note();
         pageBox->setValue(1);
         note();
+        // The whole page in view: the wheel turns to the next page and back.
+        action(preview, "actFitPage")->trigger();
+        const auto wheel = [&](int steps) {
+            const QPointF at = preview.view()->viewport()->rect().center();
+            QWheelEvent event(at, preview.view()->viewport()->mapToGlobal(at), {}, {0, steps},
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(preview.view()->viewport(), &event);
+        };
+        wheel(-120);
+        note();
+        wheel(120);
+        note();
         action(preview, "actFitWidth")->trigger();
         page = preview.view()->pageImage();
         zoom = preview.view()->zoom();
@@ -165,8 +178,8 @@ void ListPrintingTest::previewShowsOnePageAtATime() {
     });
     QCOMPARE(w.dialogs.opened(), QStringList{"ListPreview"});
     QCOMPARE(pagesLabel, QStringLiteral(" / 共 3 页 "));
-    QCOMPARE(shown, (QList<int>{0, 1, 2, 0}));
-    QCOMPARE(boxed, (QList<int>{1, 2, 3, 1}));
+    QCOMPARE(shown, (QList<int>{0, 1, 2, 0, 1, 0}));
+    QCOMPARE(boxed, (QList<int>{1, 2, 3, 1, 2, 1}));
     // The page as painted: a white sheet at the zoom in force, with ink on it.
     QCOMPARE(qRound(page.deviceIndependentSize().width()), qRound(297 * zoom));
     QCOMPARE(page.pixelColor(2, 2), QColor(Qt::white));
