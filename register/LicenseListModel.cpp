@@ -62,6 +62,15 @@ int LicenseListModel::designWidth(int column) {
     return validColumn(column) ? kColumns[size_t(column)].width : 0;
 }
 
+QString LicenseListModel::cellText(const LicenseList& list, int row, int column) {
+    const int field = fieldOfColumn(column);
+    if (field < 0) return {};
+    if (field == LicenseList::LAST_UPDATE_TIME) return shownText(list.lastUpdateDate(row));
+    if (field == LicenseList::StatusName) return list.value(row, field);
+    if (list.isNull(row, field)) return QString();
+    return shownText(list.view(row, field));
+}
+
 int LicenseListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : list_.count();
 }
@@ -75,13 +84,8 @@ QVariant LicenseListModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: {
-            const int field = fieldOfColumn(index.column());
-            if (field == LicenseList::LAST_UPDATE_TIME) return shownText(list_.lastUpdateDate(row));
-            if (field == LicenseList::StatusName) return list_.value(row, field);
-            if (list_.isNull(row, field)) return QString();
-            return shownText(list_.view(row, field));
-        }
+        case Qt::AccessibleTextRole:
+            return cellText(list_, row, index.column());
         case Qt::ForegroundRole: {
             const QColor color = markColor(expiryOf(row).mark);
             return color.isValid() ? QVariant(QBrush(color)) : QVariant();

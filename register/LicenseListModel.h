@@ -26,6 +26,8 @@ public:
     static QString title(int column);
     // Design width in pixels at 96 dots per inch.
     static int designWidth(int column);
+    // A cell's text as the grid shows it.
+    static QString cellText(const LicenseList& list, int row, int column);
     // The text colour of a marked row; invalid for none.
     static QColor markColor(LicenseExpiry::Mark mark);
 

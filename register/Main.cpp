@@ -35,6 +35,7 @@
 #include "register/History.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
+#include "register/ListPrinting.h"
 #include "register/MainWindowJobs.h"
 #include "register/WidgetModal.h"
 
@@ -122,6 +123,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
         makeAction("actHistory", QStringLiteral("操作记录... &H"), &TfrmMain::actHistoryExecute);
     actBackup =
         makeAction("actBackup", QStringLiteral("备份与恢复... &B"), &TfrmMain::actBackupExecute);
+    actPrintList = makeAction("actPrintList", QStringLiteral("打印列表... &P"),
+                              &TfrmMain::actPrintListExecute);
     actOption = makeAction("actOption", QStringLiteral("设置... &O"), &TfrmMain::actOptionExecute);
     actFind = makeAction("actFind", QStringLiteral("查询 &F"), &TfrmMain::actFindExecute);
     actRefresh = makeAction("actRefresh", QStringLiteral("刷新 F5"), &TfrmMain::actRefreshExecute);
@@ -148,7 +151,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() = default;
 
-QList<QAction*> TfrmMain::recordsCommands() const { return {actHistory, actBackup}; }
+QList<QAction*> TfrmMain::recordsCommands() const { return {actHistory, actBackup, actPrintList}; }
 
 QAction* TfrmMain::makeAction(const char* name, const QString& caption,
                               void (TfrmMain::*handler)()) {
@@ -606,6 +609,10 @@ void TfrmMain::actBackupExecute() {
         connect(&backup, &TfrmBackup::registerReplaced, this, &TfrmMain::ReopenList);
         Modal::execDialog(backup);
     });
+}
+
+void TfrmMain::actPrintListExecute() {
+    Dispatch([this] { PrintList(adoqryMain, *dbgMain, this); });
 }
 
 void TfrmMain::actOptionExecute() {

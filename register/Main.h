@@ -48,6 +48,7 @@ public:
     QAction* actSendSelectedToSFDA;
     QAction* actHistory;
     QAction* actBackup;
+    QAction* actPrintList;
     QAction* actOption;
     QAction* actFind;
     QAction* actRefresh;
@@ -75,6 +76,7 @@ public slots:
     void actSendSelectedToSFDAExecute();
     void actHistoryExecute();
     void actBackupExecute();
+    void actPrintListExecute();
     void actOptionExecute();
     void actFindExecute();
     void actRefreshExecute();
