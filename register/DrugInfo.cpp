@@ -5,13 +5,19 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/Blanks.h"
 #include "core/Clock.h"
@@ -24,6 +30,7 @@
 #include "licence/ValidityDate.h"
 #include "register/CertificateValues.h"
 #include "register/DrugInfoLayout.h"
+#include "register/ScreenFit.h"
 #include "register/SongFace.h"
 
 namespace {
@@ -73,6 +80,16 @@ QFont issueDateFont() {
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(14);
     return font;
+}
+
+// The frame the window manager draws around a window shown: the editor's
+// will be much the same.
+QMargins windowFrame(const QWidget& window) {
+    if (!window.isVisible()) return {};
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
 }
 
 }  // namespace
@@ -133,8 +150,24 @@ TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : TfrmInfoBaseForm(parent) {
     // Its 14-pixel face is taller than its place: the caption keeps its place and shows whole.
     Label1->resize(Label1->width(), qMax(Label1->height(), Label1->sizeHint().height()));
 
-    setFixedSize(DrugInfoLayout::kClientSize);
+    SetTabOrder();
 
+    connect(rb5, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) rb5Click();
+    });
+    connect(rb6, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) rb6Click();
+    });
+    connect(DateTimePicker3, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker3Change);
+    connect(DateTimePicker4, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker4Change);
+
+    const QWidget* over = parent ? parent->window() : nullptr;
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    FitInto(screen ? screen->availableGeometry() : QRect(QPoint(), DrugInfoLayout::kClientSize),
+            over ? windowFrame(*over) : QMargins());
+}
+
+void TfrmDrugInfo::SetTabOrder() {
     QWidget* const tabOrder[] = {LICENSE_NUM,
                                  CORP_NAME,
                                  REG_ADDRESS,
@@ -167,15 +200,61 @@ TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : TfrmInfoBaseForm(parent) {
                                  btnSave,
                                  btnCancel};
     for (size_t at = 1; at < std::size(tabOrder); ++at) setTabOrder(tabOrder[at - 1], tabOrder[at]);
+}
 
-    connect(rb5, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked) rb5Click();
-    });
-    connect(rb6, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked) rb6Click();
-    });
-    connect(DateTimePicker3, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker3Change);
-    connect(DateTimePicker4, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker4Change);
+void TfrmDrugInfo::FitInto(const QRect& available, const QMargins& frame) {
+    const ScreenFit fit =
+        ScreenFit::of(DrugInfoLayout::kClientSize, DrugInfoLayout::kClientSize, available, frame);
+    if (fit.scrolls && controlsParent_ == this) ScrollControls();
+    fittedSize_ = fit.size;
+    setFixedSize(fittedSize_);
+}
+
+void TfrmDrugInfo::ScrollControls() {
+    QPushButton* const buttons[] = {btnHistory, btnPrint_zb, btnPrint_fb, btnSave, btnCancel};
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("pnlControls"));
+    page->setFixedSize(DrugInfoLayout::kClientSize.width(), DrugInfoLayout::kButtonsTop);
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control->isWindow() ||
+            std::find(std::begin(buttons), std::end(buttons), control) != std::end(buttons))
+            continue;
+        const bool hidden = control->isHidden();
+        control->setParent(page);
+        control->setVisible(!hidden);
+    }
+    Image1->lower();
+    controlsParent_ = page;
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrControls"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+
+    // The buttons keep their places from the left and from the right.
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("pnlButtons"));
+    const QRect history = DrugInfoLayout::placeOf(u"btnHistory");
+    const QRect cancel = DrugInfoLayout::placeOf(u"btnCancel");
+    strip->setFixedHeight(DrugInfoLayout::kClientSize.height() - DrugInfoLayout::kButtonsTop);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(history.left(), history.top() - DrugInfoLayout::kButtonsTop,
+                            DrugInfoLayout::kClientSize.width() - cancel.right() - 1,
+                            DrugInfoLayout::kClientSize.height() - cancel.bottom() - 1);
+    row->setSpacing(DrugInfoLayout::placeOf(u"btnPrint_fb").left() -
+                    DrugInfoLayout::placeOf(u"btnPrint_zb").right() - 1);
+    for (QPushButton* button : buttons) {
+        button->setFixedSize(DrugInfoLayout::placeOf(button->objectName()).size());
+        row->addWidget(button);
+        if (button == btnHistory) row->addStretch(1);
+    }
+
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->setSpacing(0);
+    whole->addWidget(scroll, 1);
+    whole->addWidget(strip);
+    SetTabOrder();
 }
 
 // --- The five operations ------------------------------------------------------
@@ -242,7 +321,7 @@ void TfrmDrugInfo::ResetControls(bool clear) {
 
 void TfrmDrugInfo::FormShow() {
     TfrmInfoBaseForm::FormShow();
-    setFixedSize(DrugInfoLayout::kClientSize);
+    setFixedSize(fittedSize_);
     if (EditMode == 1 && !TrimBlanks(GSP_NUM->text()).isEmpty()) {
         rb5->setChecked(true);
         rb5Click();
