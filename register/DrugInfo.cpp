@@ -12,7 +12,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -31,6 +30,7 @@
 #include "register/CertificateValues.h"
 #include "register/DrugInfoLayout.h"
 #include "register/ScreenFit.h"
+#include "register/ScreenRoom.h"
 #include "register/SongFace.h"
 
 namespace {
@@ -80,16 +80,6 @@ QFont issueDateFont() {
     font.setStyleHint(QFont::Serif);
     font.setPixelSize(14);
     return font;
-}
-
-// The frame the window manager draws around a window shown: the editor's
-// will be much the same.
-QMargins windowFrame(const QWidget& window) {
-    if (!window.isVisible()) return {};
-    const QRect outer = window.frameGeometry();
-    const QRect inner = window.geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
 }
 
 }  // namespace
@@ -161,10 +151,10 @@ TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : TfrmInfoBaseForm(parent) {
     connect(DateTimePicker3, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker3Change);
     connect(DateTimePicker4, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker4Change);
 
-    const QWidget* over = parent ? parent->window() : nullptr;
-    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
-    FitInto(screen ? screen->availableGeometry() : QRect(QPoint(), DrugInfoLayout::kClientSize),
-            over ? windowFrame(*over) : QMargins());
+    const ScreenRoom room = ScreenRoom::over(parent);
+    FitInto(
+        room.available.isEmpty() ? QRect(QPoint(), DrugInfoLayout::kClientSize) : room.available,
+        room.frame);
 }
 
 void TfrmDrugInfo::SetTabOrder() {
