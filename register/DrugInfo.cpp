@@ -220,6 +220,10 @@ void TfrmDrugInfo::ScrollControls() {
     scroll->setObjectName(QStringLiteral("scrControls"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(page);
+    // Enter moves the focus as Tab does: the box it reaches comes into view.
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll, page](QWidget*, QWidget* now) {
+        if (now && page->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
+    });
 
     // The buttons keep their places from the left and from the right.
     auto* strip = new QWidget;

@@ -397,6 +397,12 @@ void DrugInfoTest::smallScreenScrollsTheBoxesAndKeepsTheButtons() {
     retype(box(dialog, "PRINCIPAL"), QStringLiteral("钱二"));
     save(dialog);
     QCOMPARE(licenseCount(), 1);
+    // The box the focus reaches comes into view.
+    click(radio(dialog, "rb5"));
+    QVERIFY(box(dialog, "GSP_NUM")->isEnabled());
+    box(dialog, "GSP_NUM")->setFocus();
+    QVERIFY(scroll->viewport()->rect().contains(
+        box(dialog, "GSP_NUM")->mapTo(scroll->viewport(), QPoint(0, 18))));
 }
 
 void DrugInfoTest::tabOrderPassesOverDisabledControls() {
