@@ -87,7 +87,8 @@ MainWindowLayout MainWindowLayout::read(QSettings& settings, const MainWindowLay
     const auto order = numbers(settings, kOrder, count, 0, count - 1);
     const auto byHand = truth(settings, kByHand);
     if (widths && order && byHand && isPermutation(*order)) {
-        layout.widths = *widths;
+        // Widths nobody set are the design's, whatever the file says.
+        if (*byHand) layout.widths = *widths;
         layout.order = *order;
         layout.widthsByHand = *byHand;
     }

@@ -20,6 +20,7 @@ private slots:
     void unusableFileGivesDefaults_data();
     void unusableFileGivesDefaults();
     void windowPlaceStandsApartFromColumns();
+    void widthsNobodySetAreTheDesigns();
     void addressColumnWidth_data();
     void addressColumnWidth();
     void placeOnScreens_data();
@@ -118,6 +119,16 @@ void MainWindowLayoutTest::windowPlaceStandsApartFromColumns() {
     QVERIFY(read.place.isEmpty());
     QCOMPARE(read.order.first(), 1);
     QCOMPARE(read.widths.first(), 200);
+}
+
+void MainWindowLayoutTest::widthsNobodySetAreTheDesigns() {
+    QSettings file(writeFile("[grid]\nwidths=300, 102, 181, 82, 63, 58, 97, 96, 98\n"
+                             "order=1, 0, 2, 3, 4, 5, 6, 7, 8\nwidthsByHand=false\n"),
+                   QSettings::IniFormat);
+    const MainWindowLayout read = MainWindowLayout::read(file, MainWindowLayout::defaults(kDesign));
+    QCOMPARE(read.widths, kDesign);
+    QCOMPARE(read.order.first(), 1);
+    QCOMPARE(read.widthsByHand, false);
 }
 
 void MainWindowLayoutTest::addressColumnWidth_data() {
