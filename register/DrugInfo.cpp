@@ -5,13 +5,18 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "core/Blanks.h"
 #include "core/Clock.h"
@@ -24,6 +29,8 @@
 #include "licence/ValidityDate.h"
 #include "register/CertificateValues.h"
 #include "register/DrugInfoLayout.h"
+#include "register/ScreenFit.h"
+#include "register/ScreenRoom.h"
 #include "register/SongFace.h"
 
 namespace {
@@ -133,8 +140,24 @@ TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : TfrmInfoBaseForm(parent) {
     // Its 14-pixel face is taller than its place: the caption keeps its place and shows whole.
     Label1->resize(Label1->width(), qMax(Label1->height(), Label1->sizeHint().height()));
 
-    setFixedSize(DrugInfoLayout::kClientSize);
+    SetTabOrder();
 
+    connect(rb5, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) rb5Click();
+    });
+    connect(rb6, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) rb6Click();
+    });
+    connect(DateTimePicker3, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker3Change);
+    connect(DateTimePicker4, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker4Change);
+
+    const ScreenRoom room = ScreenRoom::over(parent);
+    FitInto(
+        room.available.isEmpty() ? QRect(QPoint(), DrugInfoLayout::kClientSize) : room.available,
+        room.frame);
+}
+
+void TfrmDrugInfo::SetTabOrder() {
     QWidget* const tabOrder[] = {LICENSE_NUM,
                                  CORP_NAME,
                                  REG_ADDRESS,
@@ -167,15 +190,65 @@ TfrmDrugInfo::TfrmDrugInfo(QWidget* parent) : TfrmInfoBaseForm(parent) {
                                  btnSave,
                                  btnCancel};
     for (size_t at = 1; at < std::size(tabOrder); ++at) setTabOrder(tabOrder[at - 1], tabOrder[at]);
+}
 
-    connect(rb5, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked) rb5Click();
+void TfrmDrugInfo::FitInto(const QRect& available, const QMargins& frame) {
+    const ScreenFit fit =
+        ScreenFit::of(DrugInfoLayout::kClientSize, DrugInfoLayout::kClientSize, available, frame);
+    if (fit.scrolls && controlsParent_ == this) ScrollControls();
+    fittedSize_ = fit.size;
+    setFixedSize(fittedSize_);
+}
+
+void TfrmDrugInfo::ScrollControls() {
+    QPushButton* const buttons[] = {btnHistory, btnPrint_zb, btnPrint_fb, btnSave, btnCancel};
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("pnlControls"));
+    page->setFixedSize(DrugInfoLayout::kClientSize.width(), DrugInfoLayout::kButtonsTop);
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control->isWindow() ||
+            std::find(std::begin(buttons), std::end(buttons), control) != std::end(buttons))
+            continue;
+        const bool hidden = control->isHidden();
+        control->setParent(page);
+        control->setVisible(!hidden);
+    }
+    Image1->lower();
+    controlsParent_ = page;
+
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrControls"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    // Enter moves the focus as Tab does: the box it reaches comes into view.
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll, page](QWidget*, QWidget* now) {
+        if (now && page->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
     });
-    connect(rb6, &QRadioButton::toggled, this, [this](bool checked) {
-        if (checked) rb6Click();
-    });
-    connect(DateTimePicker3, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker3Change);
-    connect(DateTimePicker4, &QDateEdit::dateChanged, this, &TfrmDrugInfo::DateTimePicker4Change);
+
+    // The buttons keep their places from the left and from the right.
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("pnlButtons"));
+    const QRect history = DrugInfoLayout::placeOf(u"btnHistory");
+    const QRect cancel = DrugInfoLayout::placeOf(u"btnCancel");
+    strip->setFixedHeight(DrugInfoLayout::kClientSize.height() - DrugInfoLayout::kButtonsTop);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(history.left(), history.top() - DrugInfoLayout::kButtonsTop,
+                            DrugInfoLayout::kClientSize.width() - cancel.right() - 1,
+                            DrugInfoLayout::kClientSize.height() - cancel.bottom() - 1);
+    row->setSpacing(DrugInfoLayout::placeOf(u"btnPrint_fb").left() -
+                    DrugInfoLayout::placeOf(u"btnPrint_zb").right() - 1);
+    for (QPushButton* button : buttons) {
+        button->setFixedSize(DrugInfoLayout::placeOf(button->objectName()).size());
+        row->addWidget(button);
+        if (button == btnHistory) row->addStretch(1);
+    }
+
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->setSpacing(0);
+    whole->addWidget(scroll, 1);
+    whole->addWidget(strip);
+    SetTabOrder();
 }
 
 // --- The five operations ------------------------------------------------------
@@ -242,7 +315,7 @@ void TfrmDrugInfo::ResetControls(bool clear) {
 
 void TfrmDrugInfo::FormShow() {
     TfrmInfoBaseForm::FormShow();
-    setFixedSize(DrugInfoLayout::kClientSize);
+    setFixedSize(fittedSize_);
     if (EditMode == 1 && !TrimBlanks(GSP_NUM->text()).isEmpty()) {
         rb5->setChecked(true);
         rb5Click();

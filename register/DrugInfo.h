@@ -4,6 +4,7 @@
 #include "register/InfoBaseForm.h"
 
 class QGroupBox;
+class QMargins;
 class QLabel;
 class QRadioButton;
 
@@ -15,6 +16,11 @@ class TfrmDrugInfo : public TfrmInfoBaseForm {
     Q_OBJECT
 public:
     explicit TfrmDrugInfo(QWidget* parent = nullptr);
+
+    // Sizes the dialog for a screen's `available` area, with the window
+    // manager's `frame` around it: at its design size where that fits, else
+    // with its boxes scrolling above the buttons.
+    void FitInto(const QRect& available, const QMargins& frame);
 
 protected:
     void ValidateInput() override;
@@ -33,6 +39,11 @@ protected slots:
     void rb6Click();
 
 private:
+    void SetTabOrder();
+    // Moves everything but the buttons onto a page that scrolls; the buttons
+    // stay in a row below it.
+    void ScrollControls();
+
     // The values of a write, gathered from the boxes.
     LicenseEntry Entry() const;
     QString SelectedWorkingMode() const;
@@ -51,4 +62,5 @@ private:
     QLineEdit* GSP_END_DATE;
     QDateEdit* DateTimePicker3;
     QDateEdit* DateTimePicker4;
+    QSize fittedSize_;
 };

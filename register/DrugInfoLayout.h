@@ -13,6 +13,8 @@ namespace DrugInfoLayout {
 
 inline constexpr QSize kClientSize{799, 577};
 inline constexpr QSize kPictureSize{800, 520};
+// Below the picture, the row of buttons.
+inline constexpr int kButtonsTop = 522;
 // Radio buttons, the logout check box and the GSP group.
 inline constexpr int kButtonGround[3] = {229, 250, 253};
 

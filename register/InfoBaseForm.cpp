@@ -542,7 +542,7 @@ void TfrmInfoBaseForm::MovePicker(QDateEdit* picker, const QDate& date) {
 }
 
 QList<QWidget*> TfrmInfoBaseForm::DirectControls() const {
-    return findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    return controlsParent_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 QSqlQuery& TfrmInfoBaseForm::ADOQuery1() {

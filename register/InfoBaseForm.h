@@ -126,6 +126,9 @@ protected:
     CertificateTemplate frReportFB;
 
     QSqlRecord LoadedRow;
+    // What holds the controls placed directly on the dialog: the dialog, or
+    // the page that scrolls where the dialog does not fit the screen.
+    QWidget* controlsParent_ = this;
 
 protected slots:
     void btnSaveClick();

@@ -40,7 +40,27 @@ void drawTriangle(QPainter* painter, const QRectF& box, bool up, const QColor& c
 }  // namespace
 
 LicenseGridHeader::LicenseGridHeader(Qt::Orientation orientation, QWidget* parent)
-    : QHeaderView(orientation, parent) {}
+    : QHeaderView(orientation, parent) {
+    connect(this, &QHeaderView::sectionResized, this, [this](int logicalIndex) {
+        if (byHand_) emit widthSetByHand(logicalIndex);
+    });
+}
+
+void LicenseGridHeader::mousePressEvent(QMouseEvent* event) {
+    byHand_ = event->button() == Qt::LeftButton;
+    QHeaderView::mousePressEvent(event);
+}
+
+void LicenseGridHeader::mouseReleaseEvent(QMouseEvent* event) {
+    QHeaderView::mouseReleaseEvent(event);
+    byHand_ = false;
+}
+
+void LicenseGridHeader::mouseDoubleClickEvent(QMouseEvent* event) {
+    byHand_ = event->button() == Qt::LeftButton;
+    QHeaderView::mouseDoubleClickEvent(event);
+    byHand_ = false;
+}
 
 void LicenseGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     if (!rect.isValid()) return;
@@ -106,6 +126,8 @@ LicenseGrid::LicenseGrid(QWidget* parent)
     titles_->setHighlightSections(false);
     titles_->setDefaultAlignment(Qt::AlignCenter);
     titles_->setSectionResizeMode(QHeaderView::Interactive);
+    // Columns move by dragging their titles.
+    titles_->setSectionsMovable(true);
     titles_->setStretchLastSection(false);
     indicator_->setSectionResizeMode(QHeaderView::Fixed);
     indicator_->setHighlightSections(false);

@@ -13,11 +13,21 @@ public:
     explicit LicenseGridHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
     void setMarkers(const TitleMarkers* markers) { markers_ = markers; }
 
+signals:
+    // The operator set a column's width with the mouse (dragged or
+    // double-clicked a title's border).
+    void widthSetByHand(int logicalIndex);
+
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     const TitleMarkers* markers_ = nullptr;
+    // A mouse button is down on the titles: widths changing now are the operator's.
+    bool byHand_ = false;
 };
 
 // Cells of a row with a text colour of its own (a licence near or past its

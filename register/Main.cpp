@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -37,6 +38,7 @@
 #include "register/LicenseListModel.h"
 #include "register/ListPrinting.h"
 #include "register/MainWindowJobs.h"
+#include "register/MainWindowLayout.h"
 #include "register/WidgetModal.h"
 
 namespace {
@@ -46,8 +48,6 @@ constexpr int kDesignHeight = 504;
 constexpr int kBandHeight = 82;
 constexpr int kRowHeight = 41;
 constexpr int kRegAddressColumn = 2;
-// Everything beside the visible columns: indicator, scroll bar and frames.
-constexpr int kResizeAllowance = 45;
 
 const QString kAllData = QStringLiteral("全部数据");
 const QString kSearchResult = QStringLiteral("查询结果");
@@ -55,6 +55,13 @@ const QString kSearchResult = QStringLiteral("查询结果");
 QString withoutAmpersand(QString caption) { return caption.remove(QLatin1Char('&')); }
 
 QSqlDatabase& connection() { return TfrmDm::opened().adoConn; }
+
+MainWindowLayout designLayout() {
+    QList<int> widths;
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
+        widths << LicenseListModel::designWidth(c);
+    return MainWindowLayout::defaults(widths);
+}
 
 // A layout without margins or spacing of its own.
 template <class Layout>
@@ -131,6 +138,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     actViewAll =
         makeAction("actViewAll", QStringLiteral("显示全部 &V"), &TfrmMain::actViewAllExecute);
     actQuit = makeAction("actQuit", QStringLiteral("退出 &X"), &TfrmMain::actQuitExecute);
+    actDefaultColumns = makeAction("actDefaultColumns", QStringLiteral("恢复默认列宽"),
+                                   &TfrmMain::actDefaultColumnsExecute);
     // F5 anywhere in the window; the caption already names the key.
     actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     actRefresh->setShortcutContext(Qt::WindowShortcut);
@@ -139,13 +148,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
     buildWindow();
     buildMenu();
-
-    resize(kDesignWidth, kDesignHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    restoreLayout();
     FormCreate();
 }
 
@@ -231,6 +234,12 @@ void TfrmMain::buildWindow() {
     for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
         dbgMain->setColumnWidth(c, LicenseListModel::designWidth(c));
     connect(dbgMain->titles(), &QHeaderView::sectionClicked, this, &TfrmMain::dbgMainTitleBtnClick);
+    connect(dbgMain->titles(), &LicenseGridHeader::widthSetByHand, this,
+            [this] { widthsByHand_ = true; });
+    // The title row has a pop-up menu of its own.
+    dbgMain->titles()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgMain->titles(), &QWidget::customContextMenuRequested, this,
+            &TfrmMain::dbgMainTitlesContextPopup);
     connect(dbgMain, &LicenseGrid::dblClick, this, &TfrmMain::dbgMainDblClick);
     column->addWidget(dbgMain, 1);
 
@@ -295,6 +304,68 @@ void TfrmMain::buildMenu() {
     PopupMenu1->addAction(actRefresh);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actQuit);
+
+    PopupMenuTitles = new QMenu(this);
+    PopupMenuTitles->setObjectName(QStringLiteral("PopupMenuTitles"));
+    PopupMenuTitles->addAction(actDefaultColumns);
+}
+
+void TfrmMain::restoreLayout() {
+    const MainWindowLayout design = designLayout();
+    const auto file = MainWindowLayout::openFile();
+    const MainWindowLayout layout = MainWindowLayout::read(*file, design);
+    applyColumns(layout);
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (layout.place.isEmpty()) {
+        resize(kDesignWidth, kDesignHeight);
+        if (primary) {
+            QRect frame(QPoint(), size());
+            frame.moveCenter(primary->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        return;
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    setGeometry(PlaceOnScreens(layout.place, screens,
+                               primary ? primary->availableGeometry() : layout.place));
+    if (layout.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfrmMain::saveLayout() const {
+    MainWindowLayout layout;
+    const QHeaderView* titles = dbgMain->titles();
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c) {
+        layout.widths << dbgMain->columnWidth(c);
+        layout.order << titles->logicalIndex(c);
+    }
+    layout.widthsByHand = widthsByHand_;
+    layout.place = normalGeometry();
+    layout.maximized = isMaximized();
+    const auto file = MainWindowLayout::openFile();
+    layout.write(*file);
+}
+
+void TfrmMain::applyColumns(const MainWindowLayout& layout) {
+    QHeaderView* titles = dbgMain->titles();
+    for (int at = 0; at < layout.order.size(); ++at)
+        titles->moveSection(titles->visualIndex(layout.order[at]), at);
+    widthsByHand_ = layout.widthsByHand;
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
+        dbgMain->setColumnWidth(c, layout.widths[c]);
+    fitAddressColumn();
+}
+
+void TfrmMain::fitAddressColumn() {
+    if (widthsByHand_) return;
+    // The window's width stands for its outer width: the frame the window
+    // manager draws is not part of it.
+    int others = 0;
+    for (int c = 0; c < LicenseListModel::ColumnCount; ++c)
+        if (c != kRegAddressColumn) others += dbgMain->columnWidth(c);
+    dbgMain->setColumnWidth(
+        kRegAddressColumn,
+        AddressColumnWidth(width(), others, LicenseListModel::designWidth(kRegAddressColumn)));
 }
 
 void TfrmMain::setPanelText(int panel, const QString& text) {
@@ -354,6 +425,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) saveLayout();
 }
 
 void TfrmMain::beginLongJob(QAction* command) {
@@ -362,9 +434,9 @@ void TfrmMain::beginLongJob(QAction* command) {
     // An invisible action reports itself disabled, whatever it was set to.
     sendSelectedEnabled_ =
         !actSendSelectedToSFDA->isVisible() || actSendSelectedToSFDA->isEnabled();
-    for (QAction* action :
-         {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
-          actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actQuit})
+    for (QAction* action : {actAdd, actModify, actDelete, actImportExcel, actImportUnc,
+                            actExportExcel, actSendToSFDA, actSendSelectedToSFDA, actOption,
+                            actFind, actRefresh, actViewAll, actQuit, actDefaultColumns})
         action->setEnabled(false);
     for (QAction* action : recordsCommands()) action->setEnabled(false);
     centralWidget()->setEnabled(false);
@@ -374,7 +446,7 @@ void TfrmMain::endLongJob() {
     if (--longJobs_ > 0) return;
     centralWidget()->setEnabled(true);
     for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
-                            actViewAll, actQuit})
+                            actViewAll, actQuit, actDefaultColumns})
         action->setEnabled(true);
     for (QAction* action : recordsCommands()) action->setEnabled(true);
     actSendSelectedToSFDA->setEnabled(sendSelectedEnabled_);
@@ -420,15 +492,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::FormResize() {
-    Dispatch([this] {
-        // The window's width stands for its outer width: the frame the
-        // window manager draws is not part of it.
-        int others = 0;
-        for (int c : {0, 1, 3, 4, 5, 6}) others += dbgMain->columnWidth(c);
-        const int width = this->width() - others - kResizeAllowance;
-        dbgMain->setColumnWidth(kRegAddressColumn,
-                                std::max(width, dbgMain->titles()->minimumSectionSize()));
-    });
+    Dispatch([this] { fitAddressColumn(); });
 }
 
 void TfrmMain::OpenList() {
@@ -646,4 +710,12 @@ void TfrmMain::actViewAllExecute() {
 
 void TfrmMain::actQuitExecute() {
     Dispatch([this] { close(); });
+}
+
+void TfrmMain::actDefaultColumnsExecute() {
+    Dispatch([this] { applyColumns(designLayout()); });
+}
+
+void TfrmMain::dbgMainTitlesContextPopup(const QPoint& at) {
+    PopupMenuTitles->popup(dbgMain->titles()->viewport()->mapToGlobal(at));
 }

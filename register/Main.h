@@ -16,6 +16,7 @@ class QStatusBar;
 class LicenseGrid;
 class LicenseListModel;
 class LongJobGuard;
+struct MainWindowLayout;
 
 // The main window with the licence list and every command.
 class TfrmMain : public QMainWindow {
@@ -54,6 +55,8 @@ public:
     QAction* actRefresh;
     QAction* actViewAll;
     QAction* actQuit;
+    // In the grid's title row's own pop-up menu.
+    QAction* actDefaultColumns;
 
 public slots:
     void FormCreate();
@@ -82,6 +85,8 @@ public slots:
     void actRefreshExecute();
     void actViewAllExecute();
     void actQuitExecute();
+    void actDefaultColumnsExecute();
+    void dbgMainTitlesContextPopup(const QPoint& at);
 
     // True while a long job (import, export, upload) runs.
     bool LongJobRunning() const { return longJobs_ > 0; }
@@ -112,6 +117,12 @@ private:
     // A newer program's register: the commands that write stay disabled.
     bool registerReadOnly() const;
     void holdWritesOff();
+    // The layout the operator left at the last close, or the design's.
+    void restoreLayout();
+    void saveLayout() const;
+    void applyColumns(const MainWindowLayout& layout);
+    // The width rule of "注册地址", while no width was set by hand.
+    void fitAddressColumn();
     // The commands of the register's records and copies: a section of the
     // pop-up menu and buttons at the left of the bottom row, in this order.
     QList<QAction*> recordsCommands() const;
@@ -126,9 +137,11 @@ private:
     QLineEdit* EdtOrg;
     QPushButton* btnDeleteAll;
     QMenu* PopupMenu1;
+    QMenu* PopupMenuTitles;
     QStatusBar* StatusBar1;
     QList<QLabel*> panels_;
     bool shown_ = false;
+    bool widthsByHand_ = false;
     int longJobs_ = 0;
     bool sendSelectedEnabled_ = true;
 };

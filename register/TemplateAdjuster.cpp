@@ -17,9 +17,13 @@
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "register/CertificateRenderer.h"
+#include "register/ScreenFit.h"
+#include "register/ScreenRoom.h"
 #include "register/WidgetModal.h"
 
 namespace {
+
+constexpr QSize kDesignSize(1100, 560);
 
 const char* const kMeasures[] = {"left", "top", "width", "height"};
 const char* const kMeasureCaptions[] = {"左", "上", "宽", "高"};
@@ -174,17 +178,42 @@ TemplateAdjuster::TemplateAdjuster(const CertificateTemplate& layout, Certificat
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto* body = new QHBoxLayout;
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("pnlBody"));
+    auto* body = new QHBoxLayout(body_);
+    body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(scroll);
     body->addWidget(sheet_, 1);
     auto* whole = new QVBoxLayout(this);
-    whole->addLayout(body, 1);
+    whole->addWidget(body_, 1);
     auto* foot = new QHBoxLayout;
     foot->addWidget(writeFile);
     foot->addStretch(1);
     foot->addWidget(buttons);
     whole->addLayout(foot);
-    resize(1100, 560);
+    const ScreenRoom room = ScreenRoom::over(parent);
+    FitInto(room.available.isEmpty() ? QRect(QPoint(), kDesignSize) : room.available, room.frame);
+}
+
+void TemplateAdjuster::FitInto(const QRect& available, const QMargins& frame) {
+    auto* whole = static_cast<QVBoxLayout*>(layout());
+    // Measured as the boxes and the sheet need it, without scrolling.
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("scrBody"))) {
+        scroll->takeWidget();
+        delete scroll;
+        whole->insertWidget(0, body_, 1);
+    }
+    const ScreenFit fit = ScreenFit::of(kDesignSize, minimumSizeHint(), available, frame);
+    if (fit.scrolls) {
+        whole->removeWidget(body_);
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("scrBody"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(body_);
+        whole->insertWidget(0, scroll, 1);
+    }
+    resize(fit.size);
 }
 
 bool TemplateAdjuster::adjust(CertificateTemplate& layout, Certificate which, QWidget* parent) {

@@ -7,6 +7,7 @@
 #include "register/CertificateTemplate.h"
 
 class QDoubleSpinBox;
+class QMargins;
 
 // The sheet of a template drawn small: every box outlined, the editor's
 // caption of its value inside, set as the certificate would print it.
@@ -40,6 +41,12 @@ public:
 
     const CertificateTemplate& adjusted() const { return layout_; }
 
+    // Sizes the adjuster for a screen's `available` area, with the window
+    // manager's `frame` around it: at most its design size, and where even
+    // its smallest does not fit, with the boxes and the sheet scrolling above
+    // the buttons.
+    void FitInto(const QRect& available, const QMargins& frame);
+
 public slots:
     void btnWriteFileClick();
 
@@ -50,4 +57,6 @@ private:
     CertificateTemplate layout_;
     Certificate which_;
     TemplateSheetView* sheet_;
+    // The boxes and the sheet.
+    QWidget* body_;
 };

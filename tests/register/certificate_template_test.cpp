@@ -2,6 +2,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "core/SystemInfo.h"
@@ -71,6 +72,8 @@ private slots:
     void adjusterOkAppliesForTheOpenEditorOnly();
     void adjusterCancelDiscards();
     void adjusterWritesAFileTheNextEditorUses();
+    void adjusterFitsTheScreen_data();
+    void adjusterFitsTheScreen();
     void adjusterSheetNamesBoxesAsTheEditorDoes_data();
     void adjusterSheetNamesBoxesAsTheEditorDoes();
 };
@@ -415,6 +418,38 @@ void CertificateTemplateTest::adjusterSheetNamesBoxesAsTheEditorDoes() {
                             "发证机关",   "有效期至",   "发证日期"};
     expected.sort();
     QCOMPARE(labels, expected);
+}
+
+void CertificateTemplateTest::adjusterFitsTheScreen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("scrolls");
+    // Under a title bar; 1024 x 768 with a panel is also what a scale factor
+    // of 2 leaves of 2048 x 1536.
+    QTest::newRow("1600x1000") << QRect(0, 0, 1600, 968) << QSize(1100, 560) << false;
+    QTest::newRow("1024x768: narrower") << QRect(0, 0, 1024, 736) << QSize(1016, 560) << false;
+    QTest::newRow("too small for its boxes") << QRect(0, 0, 480, 360) << QSize(472, 328) << true;
+}
+
+void CertificateTemplateTest::adjusterFitsTheScreen() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, size);
+    QFETCH(bool, scrolls);
+    TestRegister store;
+    TemplateAdjuster adjuster(CertificateTemplates::load(Certificate::Original),
+                              Certificate::Original);
+    adjuster.FitInto(available, QMargins(4, 28, 4, 4));
+    adjuster.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&adjuster));
+    QCOMPARE(adjuster.size(), size);
+    const auto* scroll = adjuster.findChild<QScrollArea*>(QStringLiteral("scrBody"));
+    QCOMPARE(scroll != nullptr, scrolls);
+    for (const char* name : {"btnWriteFile", "btnOk", "btnCancel"}) {
+        auto* shown = control<QPushButton>(adjuster, name);
+        QVERIFY2(shown->isVisible() && (!scroll || !scroll->isAncestorOf(shown)), name);
+        QVERIFY2(adjuster.rect().contains(QRect(shown->mapTo(&adjuster, QPoint()), shown->size())),
+                 name);
+    }
 }
 
 QTEST_MAIN(CertificateTemplateTest)

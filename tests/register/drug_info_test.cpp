@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -157,6 +158,7 @@ private slots:
     void accessibleNames_data();
     void accessibleNames();
     void certificateFace();
+    void smallScreenScrollsTheBoxesAndKeepsTheButtons();
     void tabOrderPassesOverDisabledControls();
 
     void enterMovesOnAndPressesButtons();
@@ -365,6 +367,42 @@ void DrugInfoTest::certificateFace() {
     QVERIFY(QFontMetrics(label->font()).inFontUcs4(QChar(0x53D1).unicode()));
     // The picture lies under every other control.
     QCOMPARE(dialog.children().indexOf(image), 0);
+}
+
+void DrugInfoTest::smallScreenScrollsTheBoxesAndKeepsTheButtons() {
+    TestRegister store;
+    MessageRecorder boxes;
+    TfrmDrugInfo dialog;
+    // 800 x 600 with a panel, under a title bar.
+    dialog.FitInto(QRect(0, 0, 800, 568), QMargins(4, 28, 4, 4));
+    openToAdd(dialog);
+    QCOMPARE(dialog.size(), QSize(792, 536));
+    const auto* scroll = control<QScrollArea>(dialog, "scrControls");
+    QVERIFY(scroll->widget()->isAncestorOf(box(dialog, "LICENSE_NUM")));
+    QVERIFY(scroll->widget()->isAncestorOf(control(dialog, "GroupBox1")));
+    QCOMPARE(box(dialog, "LICENSE_NUM")->geometry(), QRect(496, 136, 121, 19));
+    for (const char* name : {"btnPrint_zb", "btnPrint_fb", "btnSave", "btnCancel"}) {
+        QPushButton* shown = button(dialog, name);
+        QVERIFY2(shown->isVisible() && !scroll->isAncestorOf(shown), name);
+        const QRect place(shown->mapTo(&dialog, QPoint()), shown->size());
+        QVERIFY2(dialog.rect().contains(place), name);
+        QCOMPARE(shown->size(), QSize(75, 25));
+    }
+    // The boxes on the scrolling page are still the dialog's own: the required
+    // check finds the empty one, and a full entry is stored.
+    fillEntry(dialog, QStringLiteral("京AA0100001"), QStringLiteral("康泰医药有限公司"));
+    retype(box(dialog, "PRINCIPAL"), QString());
+    save(dialog);
+    QCOMPARE(boxes.texts(), QStringList{kRequired});
+    retype(box(dialog, "PRINCIPAL"), QStringLiteral("钱二"));
+    save(dialog);
+    QCOMPARE(licenseCount(), 1);
+    // The box the focus reaches comes into view.
+    click(radio(dialog, "rb5"));
+    QVERIFY(box(dialog, "GSP_NUM")->isEnabled());
+    box(dialog, "GSP_NUM")->setFocus();
+    QVERIFY(scroll->viewport()->rect().contains(
+        box(dialog, "GSP_NUM")->mapTo(scroll->viewport(), QPoint(0, 18))));
 }
 
 void DrugInfoTest::tabOrderPassesOverDisabledControls() {

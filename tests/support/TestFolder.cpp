@@ -10,6 +10,9 @@
 TestFolder::TestFolder() {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.path() + "/etc-xdg");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + "/home-config");
+    // The operator's own files (the window's layout) too.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir_.path() + "/etc-xdg"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + "/home-config"));
 }
 
 QString TestFolder::path() const { return dir_.path() + QLatin1Char('/'); }

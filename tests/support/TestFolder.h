@@ -7,8 +7,9 @@
 
 class TfrmDm;
 
-// A temporary application folder. Machine-wide settings of the process are
-// pointed into it as well, so nothing outside is read or written.
+// A temporary application folder. Machine-wide settings and the operator's
+// configuration folder of the process are pointed into it as well, so nothing
+// outside is read or written.
 class TestFolder {
 public:
     TestFolder();
