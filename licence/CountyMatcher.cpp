@@ -88,6 +88,13 @@ CountyMatcher::CountyMatcher(const std::vector<Zone>& zones, const QString& offi
     for (const auto& [c, next] : nodes_[0].next) {
         rootNext_[c] = next;
         queue.push_back(next);
+        Node& first = nodes_[size_t(next)];
+        if (first.name < 0) continue;
+        const Name& name = names_[size_t(first.name)];
+        first.own = name.own;
+        first.ownLength = name.own >= 0 ? name.length : 0;
+        first.any = name.any;
+        first.anyLength = name.length;
     }
     while (!queue.empty()) {
         const int node = queue.front();
@@ -95,9 +102,23 @@ CountyMatcher::CountyMatcher(const std::vector<Zone>& zones, const QString& offi
         for (const auto& [c, next] : nodes_[size_t(node)].next) {
             const int fail = step(nodes_[size_t(node)].fail, c);
             Node& target = nodes_[size_t(next)];
+            const Node& below = nodes_[size_t(fail)];
             target.fail = fail;
-            target.nameBelow =
-                nodes_[size_t(fail)].name >= 0 ? fail : nodes_[size_t(fail)].nameBelow;
+            target.own = below.own;
+            target.ownLength = below.ownLength;
+            target.any = below.any;
+            target.anyLength = below.anyLength;
+            if (target.name >= 0) {
+                const Name& name = names_[size_t(target.name)];
+                if (name.own >= 0 && better(name.length, name.own, target.ownLength, target.own)) {
+                    target.own = name.own;
+                    target.ownLength = name.length;
+                }
+                if (better(name.length, name.any, target.anyLength, target.any)) {
+                    target.any = name.any;
+                    target.anyLength = name.length;
+                }
+            }
             queue.push_back(next);
         }
     }
@@ -135,17 +156,14 @@ int CountyMatcher::countyOf(QStringView address) const {
     int node = 0;
     for (QChar c : address) {
         node = step(node, c.unicode());
-        for (int at = nodes_[size_t(node)].name >= 0 ? node : nodes_[size_t(node)].nameBelow;
-             at > 0; at = nodes_[size_t(at)].nameBelow) {
-            const Name& name = names_[size_t(nodes_[size_t(at)].name)];
-            if (name.own >= 0 && better(name.length, name.own, ownLength, own)) {
-                own = name.own;
-                ownLength = name.length;
-            }
-            if (better(name.length, name.any, anyLength, any)) {
-                any = name.any;
-                anyLength = name.length;
-            }
+        const Node& at = nodes_[size_t(node)];
+        if (at.own >= 0 && better(at.ownLength, at.own, ownLength, own)) {
+            own = at.own;
+            ownLength = at.ownLength;
+        }
+        if (at.any >= 0 && better(at.anyLength, at.any, anyLength, any)) {
+            any = at.any;
+            anyLength = at.anyLength;
         }
     }
     return own >= 0 ? own : any;

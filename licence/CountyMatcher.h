@@ -45,8 +45,13 @@ private:
     struct Node {
         std::vector<std::pair<char16_t, int>> next;  // sorted by character
         int fail = 0;
-        int name = -1;       // the name ending here
-        int nameBelow = -1;  // the nearest node along the fail links with a name
+        int name = -1;  // the name ending here
+        // The best county among the names ending here or along the fail
+        // links: of the office's zone, and of all.
+        int own = -1;
+        int ownLength = 0;
+        int any = -1;
+        int anyLength = 0;
     };
     struct Name {
         int length = 0;

@@ -109,10 +109,17 @@ void order(std::vector<StatisticRow>& rows, const QString& last) {
     });
 }
 
-Statistic byText(const LicenseList& list, const std::vector<int>& records, int column,
-                 const QString& title, const QString& labelTitle) {
-    QHash<QStringView, int> counts;
-    for (int record : records) ++counts[list.recordView(record, column).trimmed()];
+// What one pass over the records gathers.
+struct Tally {
+    std::vector<int> counties;  // per county, then one for no county
+    QHash<QStringView, int> modes;
+    QHash<QStringView, int> authorities;
+    std::vector<int> licenceMonths = std::vector<int>(kMonths, 0);
+    std::vector<int> gspMonths = std::vector<int>(kMonths, 0);
+};
+
+Statistic byText(const QHash<QStringView, int>& counts, int column, const QString& title,
+                 const QString& labelTitle) {
     Statistic statistic{title, labelTitle, {QStringLiteral("许可证数")}, {}};
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const QString text = it.key().toString();
@@ -127,14 +134,9 @@ Statistic byText(const LicenseList& list, const std::vector<int>& records, int c
     return statistic;
 }
 
-Statistic byCounty(const LicenseList& list, const std::vector<int>& records,
+Statistic byCounty(const std::vector<int>& counts,
                    const std::shared_ptr<const CountyMatcher>& counties) {
     const auto& all = counties->counties();
-    std::vector<int> counts(all.size() + 1, 0);  // the last: no county
-    for (int record : records) {
-        const int county = counties->countyOf(list.recordView(record, LicenseColumns::REG_ADDRESS));
-        ++counts[county < 0 ? all.size() : size_t(county)];
-    }
     Statistic statistic{
         QStringLiteral("按区县"), QStringLiteral("区县"), {QStringLiteral("许可证数")}, {}};
     for (size_t c = 0; c < counts.size(); ++c) {
@@ -148,31 +150,36 @@ Statistic byCounty(const LicenseList& list, const std::vector<int>& records,
     return statistic;
 }
 
-Statistic byEndMonth(const LicenseList& list, const std::vector<int>& records, const QDate& today) {
-    std::vector<int> licence(kMonths, 0), gsp(kMonths, 0);
-    for (int record : records) {
-        const RecordRow row(list, record);
-        if (row.text(LicenseColumns::IS_LOGOUT) == u"1") continue;
-        auto add = [&](int column, std::vector<int>& counts) {
-            const QDate date = endDate(row, column, today);
-            if (!date.isValid()) return;
-            const int month = monthsFrom(today, date);
-            if (month < kMonths) ++counts[size_t(month)];
-        };
-        add(LicenseColumns::LICENSE_END_DATE, licence);
-        add(LicenseColumns::GSP_END_DATE, gsp);
-    }
+Statistic byEndMonth(const Tally& tally, const QDate& today) {
     Statistic statistic{QStringLiteral("按到期月份"),
                         QStringLiteral("月份"),
                         {QStringLiteral("许可证有效期止"), QStringLiteral("GSP有效期止")},
                         {}};
     for (int month = 0; month < kMonths; ++month)
-        statistic.rows.push_back({today.addMonths(month).toString(QStringLiteral("yyyy-MM")),
-                                  {licence[size_t(month)], gsp[size_t(month)]},
-                                  std::make_shared<EndMonthGroup>(EndDate::Either, today, month),
-                                  {std::make_shared<EndMonthGroup>(EndDate::License, today, month),
-                                   std::make_shared<EndMonthGroup>(EndDate::Gsp, today, month)}});
+        statistic.rows.push_back(
+            {today.addMonths(month).toString(QStringLiteral("yyyy-MM")),
+             {tally.licenceMonths[size_t(month)], tally.gspMonths[size_t(month)]},
+             std::make_shared<EndMonthGroup>(EndDate::Either, today, month),
+             {std::make_shared<EndMonthGroup>(EndDate::License, today, month),
+              std::make_shared<EndMonthGroup>(EndDate::Gsp, today, month)}});
     return statistic;
+}
+
+void tallyRecord(const LicenseRow& row, const CountyMatcher& counties, const QDate& today,
+                 Tally& tally) {
+    const int county = counties.countyOf(row.text(LicenseColumns::REG_ADDRESS));
+    ++tally.counties[county < 0 ? tally.counties.size() - 1 : size_t(county)];
+    ++tally.modes[row.text(LicenseColumns::WORKING_MODE).trimmed()];
+    ++tally.authorities[row.text(LicenseColumns::MONITOR_ORG_NAME).trimmed()];
+    if (row.text(LicenseColumns::IS_LOGOUT) == u"1") return;
+    auto add = [&](int column, std::vector<int>& months) {
+        const QDate date = endDate(row, column, today);
+        if (!date.isValid()) return;
+        const int month = monthsFrom(today, date);
+        if (month < kMonths) ++months[size_t(month)];
+    };
+    add(LicenseColumns::LICENSE_END_DATE, tally.licenceMonths);
+    add(LicenseColumns::GSP_END_DATE, tally.gspMonths);
 }
 
 }  // namespace
@@ -183,12 +190,15 @@ QString blank() { return QStringLiteral("未填写"); }
 
 Statistics count(const LicenseList& list, const std::vector<int>& records,
                  const std::shared_ptr<const CountyMatcher>& counties, const QDate& today) {
-    return {byCounty(list, records, counties),
-            byText(list, records, LicenseColumns::WORKING_MODE, QStringLiteral("按经营方式"),
+    Tally tally;
+    tally.counties.assign(counties->counties().size() + 1, 0);
+    for (int record : records) tallyRecord(RecordRow(list, record), *counties, today, tally);
+    return {byCounty(tally.counties, counties),
+            byText(tally.modes, LicenseColumns::WORKING_MODE, QStringLiteral("按经营方式"),
                    QStringLiteral("经营方式")),
-            byText(list, records, LicenseColumns::MONITOR_ORG_NAME, QStringLiteral("按发证机关"),
-                   QStringLiteral("发证机关")),
-            byEndMonth(list, records, today)};
+            byText(tally.authorities, LicenseColumns::MONITOR_ORG_NAME,
+                   QStringLiteral("按发证机关"), QStringLiteral("发证机关")),
+            byEndMonth(tally, today)};
 }
 
 }  // namespace LicenseStatistics
