@@ -10,7 +10,7 @@ using LicenseListParts::bit;
 
 LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& licenseNum,
                                        const QString& monitorOrgName) {
-    return {TrimBlanks(corpName), TrimBlanks(licenseNum), TrimBlanks(monitorOrgName), {}};
+    return {TrimBlanks(corpName), TrimBlanks(licenseNum), TrimBlanks(monitorOrgName)};
 }
 
 const QString& LicenseList::statement() {

@@ -24,7 +24,7 @@ struct LicenseFilter {
     QString licenseNum;      // LICENSE_NUM
     QString monitorOrgName;  // MONITOR_ORG_NAME
     // A group chosen in the statistics, on top of the search; none when null.
-    std::shared_ptr<const LicenseGroup> group;
+    std::shared_ptr<const LicenseGroup> group = nullptr;
 
     bool isEmpty() const {
         return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty() && !group;

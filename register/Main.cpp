@@ -36,6 +36,7 @@
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
 #include "register/MainWindowJobs.h"
+#include "register/Statistics.h"
 #include "register/WidgetModal.h"
 
 namespace {
@@ -98,6 +99,22 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     return box;
 }
 
+// The list the statistics count, in words: which list, its search, its size.
+QString countedListName(const LicenseFilter& filter, int count) {
+    const QString size = QStringLiteral("（%1 条）").arg(count);
+    if (filter.isEmpty()) return kAllData + size;
+    QStringList conditions;
+    auto add = [&](const QString& box, const QString& text) {
+        if (text.isEmpty()) return;
+        const QString shown = text.size() > 12 ? text.left(12) + QStringLiteral("…") : text;
+        conditions << box + QStringLiteral("“") + shown + QStringLiteral("”");
+    };
+    add(QStringLiteral("企业名称"), filter.corpName);
+    add(QStringLiteral("许可证号"), filter.licenseNum);
+    add(QStringLiteral("发证机关"), filter.monitorOrgName);
+    return kSearchResult + QStringLiteral("：") + conditions.join(QStringLiteral("，")) + size;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -122,6 +139,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
         makeAction("actHistory", QStringLiteral("操作记录... &H"), &TfrmMain::actHistoryExecute);
     actBackup =
         makeAction("actBackup", QStringLiteral("备份与恢复... &B"), &TfrmMain::actBackupExecute);
+    actStatistics =
+        makeAction("actStatistics", QStringLiteral("统计... &G"), &TfrmMain::actStatisticsExecute);
     actOption = makeAction("actOption", QStringLiteral("设置... &O"), &TfrmMain::actOptionExecute);
     actFind = makeAction("actFind", QStringLiteral("查询 &F"), &TfrmMain::actFindExecute);
     actRefresh = makeAction("actRefresh", QStringLiteral("刷新 F5"), &TfrmMain::actRefreshExecute);
@@ -148,7 +167,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() = default;
 
-QList<QAction*> TfrmMain::recordsCommands() const { return {actHistory, actBackup}; }
+QList<QAction*> TfrmMain::recordsCommands() const { return {actHistory, actBackup, actStatistics}; }
 
 QAction* TfrmMain::makeAction(const char* name, const QString& caption,
                               void (TfrmMain::*handler)()) {
@@ -365,11 +384,13 @@ void TfrmMain::beginLongJob(QAction* command) {
         action->setEnabled(false);
     for (QAction* action : recordsCommands()) action->setEnabled(false);
     centralWidget()->setEnabled(false);
+    if (statistics_) statistics_->setEnabled(false);
 }
 
 void TfrmMain::endLongJob() {
     if (--longJobs_ > 0) return;
     centralWidget()->setEnabled(true);
+    if (statistics_) statistics_->setEnabled(true);
     for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
                             actViewAll, actQuit})
         action->setEnabled(true);
@@ -440,6 +461,7 @@ void TfrmMain::OpenList() {
     dsMain->replaceRows([this] { adoqryMain.open(connection()); });
     CurrentToFirstRow();
     adoqryMainAfterOpen();
+    RecountStatistics();
 }
 
 void TfrmMain::CurrentToFirstRow() {
@@ -619,6 +641,7 @@ void TfrmMain::actFindExecute() {
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+        RecountStatistics();
     });
 }
 
@@ -634,7 +657,41 @@ void TfrmMain::actViewAllExecute() {
         dsMain->replaceRows([this] { adoqryMain.setFilter({}); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+        RecountStatistics();
     });
+}
+
+void TfrmMain::actStatisticsExecute() {
+    Dispatch([this] {
+        if (!statistics_) {
+            statistics_ = new TfrmStatistics(this);
+            statistics_->setAttribute(Qt::WA_DeleteOnClose);
+            connect(statistics_, &TfrmStatistics::groupChosen, this, &TfrmMain::ShowGroup);
+            RecountStatistics();
+        }
+        statistics_->show();
+        statistics_->raise();
+        statistics_->activateWindow();
+    });
+}
+
+void TfrmMain::ShowGroup(std::shared_ptr<const LicenseGroup> group) {
+    Dispatch([this, &group] {
+        if (LongJobRunning()) return;
+        LicenseFilter filter = adoqryMain.filter();
+        filter.group = std::move(group);
+        dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
+        CurrentToFirstRow();
+        adoqryMainAfterOpen();
+    });
+}
+
+void TfrmMain::RecountStatistics() {
+    if (!statistics_ || !adoqryMain.isOpen()) return;
+    LicenseFilter counted = adoqryMain.filter();
+    counted.group.reset();
+    const std::vector<int> records = adoqryMain.recordsMatching(counted);
+    statistics_->Recount(adoqryMain, records, countedListName(counted, int(records.size())));
 }
 
 void TfrmMain::actQuitExecute() {

@@ -389,11 +389,26 @@ void MainTest::popupMenuOrder() {
         entries << (action->isSeparator()
                         ? QStringLiteral("-")
                         : action->text() + (action->isVisible() ? "" : " (hidden)"));
-    QCOMPARE(entries,
-             (QStringList{"添加... &A", "编辑... &M", "删除 &D", "-", "导入&Excel...",
-                          "导入&Unc...", "导出Ex&cel...", "-", "传送到国家局... &S",
-                          "传送选定记录到国家局... &T (hidden)", "-", "操作记录... &H",
-                          "备份与恢复... &B", "-", "设置... &O", "-", "刷新 F5", "-", "退出 &X"}));
+    QCOMPARE(entries, (QStringList{"添加... &A",
+                                   "编辑... &M",
+                                   "删除 &D",
+                                   "-",
+                                   "导入&Excel...",
+                                   "导入&Unc...",
+                                   "导出Ex&cel...",
+                                   "-",
+                                   "传送到国家局... &S",
+                                   "传送选定记录到国家局... &T (hidden)",
+                                   "-",
+                                   "操作记录... &H",
+                                   "备份与恢复... &B",
+                                   "统计... &G",
+                                   "-",
+                                   "设置... &O",
+                                   "-",
+                                   "刷新 F5",
+                                   "-",
+                                   "退出 &X"}));
     // A right click anywhere in the window opens it, in place of a control's own edit or
     // scroll menu.
     QList<QWidget*> targets = {
@@ -420,8 +435,8 @@ void MainTest::bottomRowStartsWithRecordsCommands() {
         auto* button = qobject_cast<QPushButton*>(row->layout()->itemAt(i)->widget());
         if (button && button->isVisibleTo(w.main.get())) captions << button->text();
     }
-    QCOMPARE(captions, (QStringList{"操作记录... &H", "备份与恢复... &B", "增加新企业... &A",
-                                    "数据修改... &M", "删除 &D"}));
+    QCOMPARE(captions, (QStringList{"操作记录... &H", "备份与恢复... &B", "统计... &G",
+                                    "增加新企业... &A", "数据修改... &M", "删除 &D"}));
     // Each button runs its command: the window it opens is closed again by the driver.
     click(w.button("btnHistory"));
     click(w.button("btnBackup"));
