@@ -668,6 +668,14 @@ void TfrmMain::actStatisticsExecute() {
             statistics_->setAttribute(Qt::WA_DeleteOnClose);
             connect(statistics_, &TfrmStatistics::groupChosen, this, &TfrmMain::ShowGroup);
             RecountStatistics();
+            // Over the main window at first, inside its screen.
+            const QRect screen = this->screen()->availableGeometry();
+            QRect frame(QPoint(), statistics_->size().boundedTo(screen.size() * 0.9));
+            statistics_->resize(frame.size());
+            frame.moveCenter(geometry().center());
+            frame.moveLeft(std::clamp(frame.left(), screen.left(), screen.right() - frame.width()));
+            frame.moveTop(std::clamp(frame.top(), screen.top(), screen.bottom() - frame.height()));
+            statistics_->move(frame.topLeft());
         }
         statistics_->show();
         statistics_->raise();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -42,9 +43,9 @@ constexpr int kMostBars = 15;
 
 const char* const kNames[] = {"County", "WorkingMode", "Authority", "EndMonth"};
 
-QString chartTitle(const Statistic& statistic) {
+QString chartTitle(const Statistic& statistic, int bars) {
     QString title = statistic.title + QStringLiteral("统计");
-    if (statistic.rows.size() > size_t(kMostBars))
+    if (statistic.rows.size() > size_t(bars))
         title += QStringLiteral("（前 %1 项，共 %2 项）").arg(kMostBars).arg(statistic.rows.size());
     return title;
 }
@@ -76,7 +77,7 @@ TfrmStatistics::TfrmStatistics(QWidget* parent) : QWidget(parent, Qt::Window) {
         page.table->setWordWrap(false);
         page.table->verticalHeader()->hide();
         page.table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        page.table->horizontalHeader()->setStretchLastSection(true);
+        page.table->verticalHeader()->setDefaultSectionSize(page.table->fontMetrics().height() + 8);
         connect(page.table, &QTableWidget::cellClicked, this,
                 [this, kind](int row, int column) { tableClicked(kind, row, column); });
         auto* splitter = new QSplitter(Qt::Horizontal);
@@ -126,7 +127,6 @@ void TfrmStatistics::showStatistic(int kind) {
     const bool months = kind == LicenseStatistics::ByEndMonth;
 
     auto* chart = new QChart;
-    chart->setTitle(chartTitle(statistic));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setVisible(months);
     chart->legend()->setAlignment(Qt::AlignBottom);
@@ -139,6 +139,7 @@ void TfrmStatistics::showStatistic(int kind) {
     const int bars =
         months ? int(statistic.rows.size()) : std::min(int(statistic.rows.size()), kMostBars);
     for (int row = 0; row < bars; ++row) shown.push_back(months ? row : bars - 1 - row);
+    chart->setTitle(chartTitle(statistic, bars));
     QStringList categories;
     for (int row : shown) categories << statistic.rows[size_t(row)].label;
     int most = 0;
@@ -163,6 +164,8 @@ void TfrmStatistics::showStatistic(int kind) {
     chart->addSeries(series);
     auto* groups = new QBarCategoryAxis;
     groups->append(categories);
+    // A county's or an authority's name is what the bar is about: never cut.
+    groups->setTruncateLabels(false);
     auto* counts = new QValueAxis;
     counts->setLabelFormat(QStringLiteral("%d"));
     counts->setRange(0, std::max(most, 1));
@@ -187,7 +190,14 @@ void TfrmStatistics::showStatistic(int kind) {
         for (size_t s = 0; s < line.counts.size(); ++s)
             table->setItem(row, int(s) + 1, cell(QString::number(line.counts[s]), true));
     }
-    table->resizeColumnToContents(0);
+    table->resizeColumnsToContents();
+    int width =
+        2 * table->frameWidth() + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        table->setColumnWidth(c, table->columnWidth(c) + 12);
+        width += table->columnWidth(c);
+    }
+    table->setMinimumWidth(std::min(width, 480));
 }
 
 void TfrmStatistics::tableClicked(int kind, int row, int column) {
