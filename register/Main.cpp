@@ -461,7 +461,7 @@ void TfrmMain::OpenList() {
     dsMain->replaceRows([this] { adoqryMain.open(connection()); });
     CurrentToFirstRow();
     adoqryMainAfterOpen();
-    RecountStatistics();
+    RecountStatistics(true);
 }
 
 void TfrmMain::CurrentToFirstRow() {
@@ -641,7 +641,7 @@ void TfrmMain::actFindExecute() {
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
-        RecountStatistics();
+        RecountStatistics(false);
     });
 }
 
@@ -657,7 +657,7 @@ void TfrmMain::actViewAllExecute() {
         dsMain->replaceRows([this] { adoqryMain.setFilter({}); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
-        RecountStatistics();
+        RecountStatistics(false);
     });
 }
 
@@ -667,7 +667,7 @@ void TfrmMain::actStatisticsExecute() {
             statistics_ = new TfrmStatistics(this);
             statistics_->setAttribute(Qt::WA_DeleteOnClose);
             connect(statistics_, &TfrmStatistics::groupChosen, this, &TfrmMain::ShowGroup);
-            RecountStatistics();
+            RecountStatistics(true);
             // Over the main window at first, inside its screen.
             const QRect screen = this->screen()->availableGeometry();
             QRect frame(QPoint(), statistics_->size().boundedTo(screen.size() * 0.9));
@@ -694,12 +694,13 @@ void TfrmMain::ShowGroup(std::shared_ptr<const LicenseGroup> group) {
     });
 }
 
-void TfrmMain::RecountStatistics() {
+void TfrmMain::RecountStatistics(bool listReread) {
     if (!statistics_ || !adoqryMain.isOpen()) return;
     LicenseFilter counted = adoqryMain.filter();
     counted.group.reset();
     const std::vector<int> records = adoqryMain.recordsMatching(counted);
-    statistics_->Recount(adoqryMain, records, countedListName(counted, int(records.size())));
+    statistics_->Recount(adoqryMain, records, countedListName(counted, int(records.size())),
+                         listReread);
 }
 
 void TfrmMain::actQuitExecute() {

@@ -122,7 +122,7 @@ private:
     // The list shows only that group of the statistics, on top of the search.
     void ShowGroup(std::shared_ptr<const LicenseGroup> group);
     // The open statistics window counts the list again, without its group.
-    void RecountStatistics();
+    void RecountStatistics(bool listReread);
 
     LicenseList adoqryMain;
     TitleMarkers titleMarkers_;

@@ -108,12 +108,11 @@ TfrmStatistics::TfrmStatistics(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TfrmStatistics::Recount(const LicenseList& list, const std::vector<int>& records,
-                             const QString& listName) {
-    // The zone list and the office's zone are read again with every count:
-    // the settings may have changed them.
-    const auto counties = std::make_shared<const CountyMatcher>(
-        CountyMatcher::read(TfrmDm::opened().adoConn, TSystemInfo::instance().GetZoneCode()));
-    statistics_ = LicenseStatistics::count(list, records, counties, Clock::today());
+                             const QString& listName, bool listReread) {
+    if (listReread || !counties_)
+        counties_ = std::make_shared<const CountyMatcher>(
+            CountyMatcher::read(TfrmDm::opened().adoConn, TSystemInfo::instance().GetZoneCode()));
+    statistics_ = LicenseStatistics::count(list, records, counties_, Clock::today());
     setWindowTitle(QStringLiteral("统计 — ") + listName);
     for (int kind = 0; kind < LicenseStatistics::KindCount; ++kind) {
         tabs_->setTabText(kind, statistics_[size_t(kind)].title);

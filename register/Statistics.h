@@ -7,6 +7,7 @@
 
 #include "licence/LicenseStatistics.h"
 
+class CountyMatcher;
 class LicenseGroup;
 class LicenseList;
 class QChartView;
@@ -24,7 +25,10 @@ public:
     explicit TfrmStatistics(QWidget* parent = nullptr);
 
     // Counts `records` of `list`; `listName` says in words which list it is.
-    void Recount(const LicenseList& list, const std::vector<int>& records, const QString& listName);
+    // After the list was read again, the zone list and the office's zone are
+    // read again too (the settings or a restore may have changed them).
+    void Recount(const LicenseList& list, const std::vector<int>& records, const QString& listName,
+                 bool listReread);
     const LicenseStatistics::Statistics& Counted() const { return statistics_; }
 
 signals:
@@ -42,6 +46,7 @@ private:
     void showStatistic(int kind);
     void tableClicked(int kind, int row, int column);
 
+    std::shared_ptr<const CountyMatcher> counties_;
     LicenseStatistics::Statistics statistics_;
     QTabWidget* tabs_;
     std::vector<Page> pages_;
