@@ -691,6 +691,7 @@ void TfrmMain::ShowGroup(std::shared_ptr<const LicenseGroup> group) {
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+        if (statistics_) statistics_->ShowChosenGroup(adoqryMain.filter().group.get());
     });
 }
 
@@ -701,6 +702,7 @@ void TfrmMain::RecountStatistics(bool listReread) {
     const std::vector<int> records = adoqryMain.recordsMatching(counted);
     statistics_->Recount(adoqryMain, records, countedListName(counted, int(records.size())),
                          listReread);
+    statistics_->ShowChosenGroup(adoqryMain.filter().group.get());
 }
 
 void TfrmMain::actQuitExecute() {

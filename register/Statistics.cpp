@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -96,10 +97,13 @@ TfrmStatistics::TfrmStatistics(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(btnSaveImage, &QPushButton::clicked, this, &TfrmStatistics::btnSaveImageClick);
     connect(btnExportTables, &QPushButton::clicked, this, &TfrmStatistics::btnExportTablesClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    lblChosenGroup = new QLabel;
+    lblChosenGroup->setObjectName(QStringLiteral("lblChosenGroup"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnSaveImage);
     buttons->addWidget(btnExportTables);
-    buttons->addStretch(1);
+    buttons->addSpacing(12);
+    buttons->addWidget(lblChosenGroup, 1);
     buttons->addWidget(btnClose);
     auto* column = new QVBoxLayout(this);
     column->addWidget(tabs_, 1);
@@ -118,6 +122,10 @@ void TfrmStatistics::Recount(const LicenseList& list, const std::vector<int>& re
         tabs_->setTabText(kind, statistics_[size_t(kind)].title);
         showStatistic(kind);
     }
+}
+
+void TfrmStatistics::ShowChosenGroup(const LicenseGroup* group) {
+    lblChosenGroup->setText(group ? QStringLiteral("列表只显示 ") + group->name() : QString());
 }
 
 void TfrmStatistics::showStatistic(int kind) {

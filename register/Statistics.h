@@ -11,6 +11,7 @@ class CountyMatcher;
 class LicenseGroup;
 class LicenseList;
 class QChartView;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
@@ -30,6 +31,8 @@ public:
     void Recount(const LicenseList& list, const std::vector<int>& records, const QString& listName,
                  bool listReread);
     const LicenseStatistics::Statistics& Counted() const { return statistics_; }
+    // Says which group the main list shows, if any.
+    void ShowChosenGroup(const LicenseGroup* group);
 
 signals:
     void groupChosen(std::shared_ptr<const LicenseGroup> group);
@@ -50,6 +53,7 @@ private:
     LicenseStatistics::Statistics statistics_;
     QTabWidget* tabs_;
     std::vector<Page> pages_;
+    QLabel* lblChosenGroup;
     QPushButton* btnSaveImage;
     QPushButton* btnExportTables;
     QPushButton* btnClose;

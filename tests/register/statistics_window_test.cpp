@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -123,6 +124,8 @@ void StatisticsWindowTest::tableRowNarrowsTheList() {
     QCOMPARE(office.listed(), (QStringList{"东城批发", "东城药店"}));
     QCOMPARE(office.main->PanelText(1), QStringLiteral("查询结果"));
     QCOMPARE(office.main->PanelText(3), QStringLiteral("2 条"));
+    QCOMPARE(control<QLabel>(*window, "lblChosenGroup")->text(),
+             QStringLiteral("列表只显示 区县：东城区"));
     // Another group takes the place of the first; the counts stay those of the whole list.
     clickRow(control<QTableWidget>(*window, "tblWorkingMode"), 0);
     QCOMPARE(office.main->List().count(), 3);
@@ -131,6 +134,7 @@ void StatisticsWindowTest::tableRowNarrowsTheList() {
     control<QAction>(*office.main, "actViewAll")->trigger();
     QCOMPARE(office.main->List().count(), 4);
     QCOMPARE(office.main->PanelText(1), QStringLiteral("全部数据"));
+    QCOMPARE(control<QLabel>(*window, "lblChosenGroup")->text(), QString());
 
     // On top of a search: the group narrows the searched list.
     control<QLineEdit>(*office.main, "edtCORP_NAME")->setText(QStringLiteral("药店"));
