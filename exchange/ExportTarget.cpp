@@ -47,11 +47,12 @@ void copyInto(const QString& source, QSaveFile& out) {
         throw WorkbookError(QStringLiteral("无法读取 %1：%2").arg(source, in.errorString()));
 }
 
-XlsxWorkFile::XlsxWorkFile(const QString& workFolder, const QByteArray& prefix)
+XlsxWorkFile::XlsxWorkFile(const QString& workFolder, const QByteArray& prefix,
+                           const QString& firstSheet)
     : file_(workFolder, prefix, suffix(), WorkEntry::Kind::File) {
     if (file_.path().isEmpty())
         throw WorkbookError(QStringLiteral("无法在 %1 中建立文件").arg(workFolder));
-    xlsx_.emplace(file_.path(), workFolder);
+    xlsx_.emplace(file_.path(), workFolder, firstSheet);
 }
 
 void XlsxWorkFile::saveInto(QSaveFile& out) {

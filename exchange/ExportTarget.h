@@ -30,8 +30,10 @@ void copyInto(const QString& source, QSaveFile& out);
 // target; the work file goes with the object.
 class XlsxWorkFile {
 public:
-    XlsxWorkFile(const QString& workFolder, const QByteArray& prefix);
+    XlsxWorkFile(const QString& workFolder, const QByteArray& prefix,
+                 const QString& firstSheet = QStringLiteral("Sheet1"));
     void addRow(std::span<const QString> cells) { xlsx_->addRow(cells); }
+    void addSheet(const QString& name) { xlsx_->addSheet(name); }
     void saveInto(QSaveFile& out);
 
     static QByteArray suffix() { return QByteArrayLiteral(".xlsx"); }

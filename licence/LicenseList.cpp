@@ -122,22 +122,41 @@ QString LicenseList::lastUpdateDate(int row) const {
     return stamp.toString();
 }
 
-bool LicenseList::matches(const Record& record) const {
+bool LicenseList::matches(const Record& record, const LicenseFilter& filter) {
+    struct RecordRow : LicenseRow {
+        const Record& record;
+        explicit RecordRow(const Record& r) : record(r) {}
+        QStringView text(int column) const override {
+            if (column < 0 || column >= StoredFieldCount) return {};
+            const quint32 start = column == 0 ? 0 : record.end[size_t(column - 1)];
+            return QStringView(record.text + start, qsizetype(record.end[size_t(column)] - start));
+        }
+    };
     auto holds = [&](int field, const QString& part) {
         if (part.isEmpty()) return true;
         const quint32 start = record.end[size_t(field - 1)];
         return containsIgnoringAsciiCase(
             QStringView(record.text + start, qsizetype(record.end[size_t(field)] - start)), part);
     };
-    return holds(CORP_NAME, filter_.corpName) && holds(LICENSE_NUM, filter_.licenseNum) &&
-           holds(MONITOR_ORG_NAME, filter_.monitorOrgName);
+    return holds(CORP_NAME, filter.corpName) && holds(LICENSE_NUM, filter.licenseNum) &&
+           holds(MONITOR_ORG_NAME, filter.monitorOrgName) &&
+           (!filter.group || filter.group->contains(RecordRow(record)));
+}
+
+std::vector<int> LicenseList::recordsMatching(const LicenseFilter& filter) const {
+    std::vector<int> records;
+    const bool all = filter.isEmpty();
+    for (size_t record = 0; record < records_.size(); ++record)
+        if (!forgotten_[record] && (all || matches(records_[record], filter)))
+            records.push_back(int(record));
+    return records;
 }
 
 void LicenseList::rebuildShown() {
     shown_.clear();
     const bool all = filter_.isEmpty();
     for (size_t record = 0; record < records_.size(); ++record)
-        if (!forgotten_[record] && (all || matches(records_[record])))
+        if (!forgotten_[record] && (all || matches(records_[record], filter_)))
             shown_.push_back(int(record));
     if (sortField_ >= 0) sort(sortField_, sortOrder_);
 }

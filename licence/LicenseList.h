@@ -12,6 +12,7 @@
 
 #include "core/Statement.h"
 #include "licence/LicenseColumns.h"
+#include "licence/LicenseGroup.h"
 
 class QCollator;
 class QSqlDatabase;
@@ -22,9 +23,11 @@ struct LicenseFilter {
     QString corpName;        // CORP_NAME
     QString licenseNum;      // LICENSE_NUM
     QString monitorOrgName;  // MONITOR_ORG_NAME
+    // A group chosen in the statistics, on top of the search; none when null.
+    std::shared_ptr<const LicenseGroup> group = nullptr;
 
     bool isEmpty() const {
-        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty();
+        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty() && !group;
     }
     // The conditions of the three search boxes: each text without leading and
     // trailing blanks (space and control characters), otherwise as typed.
@@ -102,6 +105,10 @@ public:
     int recordOf(int row) const { return shown_[size_t(row)]; }
     std::vector<int> rowsOfRecords() const;
     QString recordValue(int record, int field) const;
+    // A stored column of a fetched record without copying it; empty for a calculated field.
+    QStringView recordView(int record, int field) const;
+    // The fetched records still held that the filter lets through, in the base order.
+    std::vector<int> recordsMatching(const LicenseFilter& filter) const;
     // The table row a fetched record was read from.
     qint64 recordRowId(int record) const { return records_[size_t(record)].rowId; }
     // A field of a fetched record as read: NULL as a null value, not as the
@@ -141,9 +148,8 @@ private:
     template <class TextOf>
     static void makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf);
 
-    QStringView recordView(int record, int field) const;
     QString calculated(QStringView stored, int field) const;
-    bool matches(const Record& record) const;
+    static bool matches(const Record& record, const LicenseFilter& filter);
     void rebuildShown();
     // Every record in a field's ascending order, records with equal keys in
     // the base order; and each record's rank, equal for equal keys.

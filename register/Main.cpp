@@ -39,6 +39,7 @@
 #include "register/ListPrinting.h"
 #include "register/MainWindowJobs.h"
 #include "register/MainWindowLayout.h"
+#include "register/Statistics.h"
 #include "register/WidgetModal.h"
 
 namespace {
@@ -106,6 +107,22 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     return box;
 }
 
+// The list the statistics count, in words: which list, its search, its size.
+QString countedListName(const LicenseFilter& filter, int count) {
+    const QString size = QStringLiteral("（%1 条）").arg(count);
+    if (filter.isEmpty()) return kAllData + size;
+    QStringList conditions;
+    auto add = [&](const QString& box, const QString& text) {
+        if (text.isEmpty()) return;
+        const QString shown = text.size() > 12 ? text.left(12) + QStringLiteral("…") : text;
+        conditions << box + QStringLiteral("“") + shown + QStringLiteral("”");
+    };
+    add(QStringLiteral("企业名称"), filter.corpName);
+    add(QStringLiteral("许可证号"), filter.licenseNum);
+    add(QStringLiteral("发证机关"), filter.monitorOrgName);
+    return kSearchResult + QStringLiteral("：") + conditions.join(QStringLiteral("，")) + size;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -130,6 +147,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
         makeAction("actHistory", QStringLiteral("操作记录... &H"), &TfrmMain::actHistoryExecute);
     actBackup =
         makeAction("actBackup", QStringLiteral("备份与恢复... &B"), &TfrmMain::actBackupExecute);
+    actStatistics =
+        makeAction("actStatistics", QStringLiteral("统计... &G"), &TfrmMain::actStatisticsExecute);
     actPrintList = makeAction("actPrintList", QStringLiteral("打印列表... &P"),
                               &TfrmMain::actPrintListExecute);
     actOption = makeAction("actOption", QStringLiteral("设置... &O"), &TfrmMain::actOptionExecute);
@@ -154,7 +173,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() = default;
 
-QList<QAction*> TfrmMain::recordsCommands() const { return {actHistory, actBackup, actPrintList}; }
+QList<QAction*> TfrmMain::recordsCommands() const {
+    return {actHistory, actBackup, actStatistics, actPrintList};
+}
 
 QAction* TfrmMain::makeAction(const char* name, const QString& caption,
                               void (TfrmMain::*handler)()) {
@@ -440,11 +461,13 @@ void TfrmMain::beginLongJob(QAction* command) {
         action->setEnabled(false);
     for (QAction* action : recordsCommands()) action->setEnabled(false);
     centralWidget()->setEnabled(false);
+    if (statistics_) statistics_->setEnabled(false);
 }
 
 void TfrmMain::endLongJob() {
     if (--longJobs_ > 0) return;
     centralWidget()->setEnabled(true);
+    if (statistics_) statistics_->setEnabled(true);
     for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
                             actViewAll, actQuit, actDefaultColumns})
         action->setEnabled(true);
@@ -507,6 +530,7 @@ void TfrmMain::OpenList() {
     dsMain->replaceRows([this] { adoqryMain.open(connection()); });
     CurrentToFirstRow();
     adoqryMainAfterOpen();
+    RecountStatistics(true);
 }
 
 void TfrmMain::CurrentToFirstRow() {
@@ -690,6 +714,7 @@ void TfrmMain::actFindExecute() {
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+        RecountStatistics(false);
     });
 }
 
@@ -705,7 +730,52 @@ void TfrmMain::actViewAllExecute() {
         dsMain->replaceRows([this] { adoqryMain.setFilter({}); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+        RecountStatistics(false);
     });
+}
+
+void TfrmMain::actStatisticsExecute() {
+    Dispatch([this] {
+        if (!statistics_) {
+            statistics_ = new TfrmStatistics(this);
+            statistics_->setAttribute(Qt::WA_DeleteOnClose);
+            connect(statistics_, &TfrmStatistics::groupChosen, this, &TfrmMain::ShowGroup);
+            RecountStatistics(true);
+            // Over the main window at first, inside its screen.
+            const QRect screen = this->screen()->availableGeometry();
+            QRect frame(QPoint(), statistics_->size().boundedTo(screen.size() * 0.9));
+            statistics_->resize(frame.size());
+            frame.moveCenter(geometry().center());
+            frame.moveLeft(std::clamp(frame.left(), screen.left(), screen.right() - frame.width()));
+            frame.moveTop(std::clamp(frame.top(), screen.top(), screen.bottom() - frame.height()));
+            statistics_->move(frame.topLeft());
+        }
+        statistics_->show();
+        statistics_->raise();
+        statistics_->activateWindow();
+    });
+}
+
+void TfrmMain::ShowGroup(std::shared_ptr<const LicenseGroup> group) {
+    Dispatch([this, &group] {
+        if (LongJobRunning()) return;
+        LicenseFilter filter = adoqryMain.filter();
+        filter.group = std::move(group);
+        dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
+        CurrentToFirstRow();
+        adoqryMainAfterOpen();
+        if (statistics_) statistics_->ShowChosenGroup(adoqryMain.filter().group.get());
+    });
+}
+
+void TfrmMain::RecountStatistics(bool listReread) {
+    if (!statistics_ || !adoqryMain.isOpen()) return;
+    LicenseFilter counted = adoqryMain.filter();
+    counted.group.reset();
+    const std::vector<int> records = adoqryMain.recordsMatching(counted);
+    statistics_->Recount(adoqryMain, records, countedListName(counted, int(records.size())),
+                         listReread);
+    statistics_->ShowChosenGroup(adoqryMain.filter().group.get());
 }
 
 void TfrmMain::actQuitExecute() {

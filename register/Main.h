@@ -2,12 +2,16 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
 
 #include "licence/LicenseList.h"
 #include "register/TitleMarkers.h"
 
 class QAction;
 class TfrmDrugInfo;
+class TfrmStatistics;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -49,6 +53,7 @@ public:
     QAction* actSendSelectedToSFDA;
     QAction* actHistory;
     QAction* actBackup;
+    QAction* actStatistics;
     QAction* actPrintList;
     QAction* actOption;
     QAction* actFind;
@@ -79,6 +84,7 @@ public slots:
     void actSendSelectedToSFDAExecute();
     void actHistoryExecute();
     void actBackupExecute();
+    void actStatisticsExecute();
     void actPrintListExecute();
     void actOptionExecute();
     void actFindExecute();
@@ -126,6 +132,10 @@ private:
     // The commands of the register's records and copies: a section of the
     // pop-up menu and buttons at the left of the bottom row, in this order.
     QList<QAction*> recordsCommands() const;
+    // The list shows only that group of the statistics, on top of the search.
+    void ShowGroup(std::shared_ptr<const LicenseGroup> group);
+    // The open statistics window counts the list again, without its group.
+    void RecountStatistics(bool listReread);
 
     LicenseList adoqryMain;
     TitleMarkers titleMarkers_;
@@ -140,6 +150,7 @@ private:
     QMenu* PopupMenuTitles;
     QStatusBar* StatusBar1;
     QList<QLabel*> panels_;
+    QPointer<TfrmStatistics> statistics_;
     bool shown_ = false;
     bool widthsByHand_ = false;
     int longJobs_ = 0;

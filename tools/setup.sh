@@ -13,6 +13,8 @@ packages=(
     pkg-config
     qt6-base-dev
     qt6-base-dev-tools
+    qt6-charts-dev
+    libqt6opengl6-dev
     libqt6sql6-sqlite
     qt6-qpa-plugins
     qt6-translations-l10n

@@ -116,6 +116,14 @@ void XlsxWriter::addRow(std::span<const QString> cells) {
     ++rows_;
 }
 
+void XlsxWriter::addSheet(const QString& name) {
+    if (!workbook_) throw WorkbookError(QStringLiteral("工作簿已写完"));
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook_, name.toUtf8().constData());
+    if (!sheet) throw WorkbookError(QStringLiteral("无法创建工作表 %1").arg(name));
+    sheet_ = sheet;
+    rows_ = 0;
+}
+
 void XlsxWriter::close() {
     if (!workbook_) return;
     lxw_workbook* workbook = workbook_;

@@ -9,9 +9,9 @@
 struct lxw_workbook;
 struct lxw_worksheet;
 
-// Writes an Office Open XML workbook of one sheet whose cells are all texts,
+// Writes an Office Open XML workbook of sheets whose cells are all texts,
 // through libxlsxwriter in constant-memory mode: rows strictly in order from
-// the first, each row written out when the next begins.
+// the first, each row written out when the next begins, one sheet after another.
 class XlsxWriter {
 public:
     static constexpr int kMaxRows = 1048576;
@@ -33,6 +33,9 @@ public:
     // refuses a cell.
     void addRow(std::span<const QString> cells);
     int rowCount() const { return rows_; }
+    // Starts the next sheet: the rows that follow go to it, from its first.
+    // Throws WorkbookError when libxlsxwriter refuses the name.
+    void addSheet(const QString& name);
 
     // Finishes the file; throws WorkbookError when it cannot be written.
     void close();

@@ -402,6 +402,7 @@ void MainTest::popupMenuOrder() {
                                    "-",
                                    "操作记录... &H",
                                    "备份与恢复... &B",
+                                   "统计... &G",
                                    "打印列表... &P",
                                    "-",
                                    "设置... &O",
@@ -434,8 +435,9 @@ void MainTest::bottomRowStartsWithRecordsCommands() {
         auto* button = qobject_cast<QPushButton*>(row->layout()->itemAt(i)->widget());
         if (button && button->isVisibleTo(w.main.get())) captions << button->text();
     }
-    QCOMPARE(captions, (QStringList{"操作记录... &H", "备份与恢复... &B", "打印列表... &P",
-                                    "增加新企业... &A", "数据修改... &M", "删除 &D"}));
+    QCOMPARE(captions,
+             (QStringList{"操作记录... &H", "备份与恢复... &B", "统计... &G", "打印列表... &P",
+                          "增加新企业... &A", "数据修改... &M", "删除 &D"}));
     // Each button runs its command: the window it opens is closed again by the driver.
     click(w.button("btnHistory"));
     click(w.button("btnBackup"));

@@ -20,7 +20,7 @@ import json, sys, xlrd
 def text(value):
     return value.encode('utf-16-le', 'surrogatepass').hex()
 book = xlrd.open_workbook(sys.argv[1])
-sheet = book.sheet_by_index(0)
+sheet = book.sheet_by_index(int(sys.argv[2]))
 rows, odd = [], []
 for r in range(sheet.nrows):
     row = []
@@ -44,11 +44,12 @@ QStringList trimmed(QStringList row) {
 
 }  // namespace
 
-SheetRead readWithXlrd(const QString& path) {
+SheetRead readWithXlrd(const QString& path, int sheet) {
     SheetRead read;
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(kXlrdScript), path});
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), QString::fromUtf8(kXlrdScript), path, QString::number(sheet)});
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         read.error = QString::fromUtf8(python.readAllStandardError());
         return read;

@@ -16,7 +16,8 @@ struct SheetRead {
     QStringList notText;
 };
 
-SheetRead readWithXlrd(const QString& path);
+// The sheet of that index (from 0); sheetNames names them all.
+SheetRead readWithXlrd(const QString& path, int sheet = 0);
 
 bool libreOfficeAvailable();
 // The first sheet as LibreOffice converts it to UTF-8 CSV.

@@ -67,6 +67,27 @@ private slots:
         QCOMPARE(read.rows[5], rows[5]);
     }
 
+    // Each sheet's rows from its own first row; a name the format refuses fails.
+    void sheetsOneAfterAnother() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("book.xlsx");
+        {
+            XlsxWriter writer(path, dir.path(), QStringLiteral("按区县"));
+            writer.addRow(QStringList{"区县", "许可证数"});
+            writer.addRow(QStringList{"东城区", "2"});
+            writer.addSheet(QStringLiteral("按经营方式"));
+            QCOMPARE(writer.rowCount(), 0);
+            writer.addRow(QStringList{"经营方式", "许可证数"});
+            QVERIFY_THROWS_EXCEPTION(WorkbookError, writer.addSheet(QStringLiteral("a[1]")));
+            writer.close();
+        }
+        const SheetRead first = readWithXlrd(path, 0);
+        QVERIFY2(first.ok, qPrintable(first.error));
+        QCOMPARE(first.sheetNames, (QStringList{"按区县", "按经营方式"}));
+        QCOMPARE(first.rows, (QList<QStringList>{{"区县", "许可证数"}, {"东城区", "2"}}));
+        QCOMPARE(readWithXlrd(path, 1).rows, (QList<QStringList>{{"经营方式", "许可证数"}}));
+    }
+
     void missingFolder() {
         QTemporaryDir dir;
         std::optional<XlsxWriter> writer;
