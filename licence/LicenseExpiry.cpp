@@ -17,6 +17,43 @@ Mark dateMark(const QDate& end, const QDate& today) {
 
 }  // namespace
 
+Mark strongerMark(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
+                  const QDate& today) {
+    if (isLogout == u"1") return Mark::None;
+    const Mark licence = dateMark(ValidityDate::read(licenseEndDate), today);
+    if (licence == Mark::Passed) return licence;
+    const Mark gsp = dateMark(ValidityDate::read(gspEndDate), today);
+    return gsp == Mark::None ? licence : gsp;
+}
+
+bool isChosen(Choice choice, Mark mark) {
+    switch (choice) {
+        case Choice::Passed:
+            return mark == Mark::Passed;
+        case Choice::Soon:
+            return mark == Mark::Soon;
+        case Choice::PassedOrSoon:
+            return mark != Mark::None;
+        default:
+            return true;
+    }
+}
+
+QString choiceCaption(Choice choice, const Counts& counts) {
+    switch (choice) {
+        case Choice::Passed:
+            return QStringLiteral("已过期 (%1)").arg(counts.passed);
+        case Choice::Soon:
+            return QStringLiteral("%1 天内到期 (%2)").arg(kSoonDays).arg(counts.soon);
+        case Choice::PassedOrSoon:
+            return QStringLiteral("已过期或 %1 天内到期 (%2)")
+                .arg(kSoonDays)
+                .arg(counts.passed + counts.soon);
+        default:
+            return QStringLiteral("全部");
+    }
+}
+
 RowMark markOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
                const QDate& today) {
     RowMark row;

@@ -24,5 +24,23 @@ struct RowMark {
 // dates and cancelled licences (IS_LOGOUT 1) are not marked.
 RowMark markOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
                const QDate& today);
+// The same mark without the note, for counting and filtering many rows.
+Mark strongerMark(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
+                  const QDate& today);
+
+// The list's choice of licences by their mark: all, passed, ending soon, or either.
+enum class Choice { All, Passed, Soon, PassedOrSoon };
+inline constexpr int kChoiceCount = 4;
+
+bool isChosen(Choice choice, Mark mark);
+
+// How many licences carry each mark, each counted once by its stronger mark.
+struct Counts {
+    int passed = 0;
+    int soon = 0;
+};
+
+// The choice's item as the list offers it: "已过期 (12)" and so on.
+QString choiceCaption(Choice choice, const Counts& counts);
 
 }  // namespace LicenseExpiry

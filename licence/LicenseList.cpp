@@ -49,6 +49,9 @@ bool LicenseList::isSortable(int field) {
         case CORPORATION:
         case GSP_NUM:
         case STATUS:
+        case LAST_UPDATE_TIME:
+        case LICENSE_END_DATE:
+        case GSP_END_DATE:
             return true;
         default:
             return false;
@@ -115,30 +118,52 @@ QString LicenseList::recordValue(int record, int field) const {
 }
 
 QString LicenseList::lastUpdateDate(int row) const {
-    const QStringView stamp = view(row, LAST_UPDATE_TIME);
-    // Stored as yyyy-MM-dd HH:mm:ss; the date is its first ten characters.
-    if (stamp.size() >= 10 && stamp[4] == u'-' && stamp[7] == u'-')
-        return stamp.left(10).toString();
-    return stamp.toString();
+    return shownUpdateDate(view(row, LAST_UPDATE_TIME)).toString();
 }
 
-bool LicenseList::matches(const Record& record) const {
+QStringView LicenseList::shownUpdateDate(QStringView stamp) {
+    // Stored as yyyy-MM-dd HH:mm:ss; the date is its first ten characters.
+    if (stamp.size() >= 10 && stamp[4] == u'-' && stamp[7] == u'-') return stamp.left(10);
+    return stamp;
+}
+
+LicenseExpiry::Mark LicenseList::expiryMark(int record, const QDate& today) const {
+    return LicenseExpiry::strongerMark(recordView(record, LICENSE_END_DATE),
+                                       recordView(record, GSP_END_DATE),
+                                       recordView(record, IS_LOGOUT), today);
+}
+
+LicenseExpiry::Counts LicenseList::expiryCounts(const QDate& today) const {
+    LicenseExpiry::Counts counts;
+    for (size_t record = 0; record < records_.size(); ++record) {
+        if (forgotten_[record]) continue;
+        const LicenseExpiry::Mark mark = expiryMark(int(record), today);
+        if (mark == LicenseExpiry::Mark::Passed) ++counts.passed;
+        if (mark == LicenseExpiry::Mark::Soon) ++counts.soon;
+    }
+    return counts;
+}
+
+bool LicenseList::matches(int index) const {
+    const Record& record = records_[size_t(index)];
     auto holds = [&](int field, const QString& part) {
         if (part.isEmpty()) return true;
         const quint32 start = record.end[size_t(field - 1)];
         return containsIgnoringAsciiCase(
             QStringView(record.text + start, qsizetype(record.end[size_t(field)] - start)), part);
     };
-    return holds(CORP_NAME, filter_.corpName) && holds(LICENSE_NUM, filter_.licenseNum) &&
-           holds(MONITOR_ORG_NAME, filter_.monitorOrgName);
+    if (!holds(CORP_NAME, filter_.corpName) || !holds(LICENSE_NUM, filter_.licenseNum) ||
+        !holds(MONITOR_ORG_NAME, filter_.monitorOrgName))
+        return false;
+    if (filter_.expiry == LicenseExpiry::Choice::All) return true;
+    return LicenseExpiry::isChosen(filter_.expiry, expiryMark(index, filter_.expiryDay));
 }
 
 void LicenseList::rebuildShown() {
     shown_.clear();
     const bool all = filter_.isEmpty();
     for (size_t record = 0; record < records_.size(); ++record)
-        if (!forgotten_[record] && (all || matches(records_[record])))
-            shown_.push_back(int(record));
+        if (!forgotten_[record] && (all || matches(int(record)))) shown_.push_back(int(record));
     if (sortField_ >= 0) sort(sortField_, sortOrder_);
 }
 

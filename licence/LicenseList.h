@@ -12,19 +12,23 @@
 
 #include "core/Statement.h"
 #include "licence/LicenseColumns.h"
+#include "licence/LicenseExpiry.h"
 
 class QCollator;
 class QSqlDatabase;
 
 // The search conditions of the licence list: every non-empty text must occur
-// in its column.
+// in its column, and the licence must carry the chosen expiry mark.
 struct LicenseFilter {
     QString corpName;        // CORP_NAME
     QString licenseNum;      // LICENSE_NUM
     QString monitorOrgName;  // MONITOR_ORG_NAME
+    LicenseExpiry::Choice expiry = LicenseExpiry::Choice::All;
+    QDate expiryDay{};  // the day the expiry marks are computed for
 
     bool isEmpty() const {
-        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty();
+        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty() &&
+               expiry == LicenseExpiry::Choice::All;
     }
     // The conditions of the three search boxes: each text without leading and
     // trailing blanks (space and control characters), otherwise as typed.
@@ -87,12 +91,18 @@ public:
     bool recordIsNull(int record, int field) const;
     // LAST_UPDATE_TIME as the grid shows it: yyyy-MM-dd.
     QString lastUpdateDate(int row) const;
+    static QStringView shownUpdateDate(QStringView stamp);
+
+    // The licences held, whatever the filter, by their expiry mark on `today`.
+    LicenseExpiry::Counts expiryCounts(const QDate& today) const;
 
     const LicenseFilter& filter() const { return filter_; }
     bool filtered() const { return !filter_.isEmpty(); }
     void setFilter(const LicenseFilter& filter);
 
-    // Rearranges the rows shown by the field; ties keep the base order.
+    // Rearranges the rows shown by the field; ties keep the base order. The
+    // date fields sort by the day they name; texts that name none follow the
+    // dates in either order, in their text order.
     void sort(int field, Qt::SortOrder order);
     // The field of the sort in force, or -1 (the base order).
     int sortField() const { return sortField_; }
@@ -143,15 +153,20 @@ private:
 
     QStringView recordView(int record, int field) const;
     QString calculated(QStringView stored, int field) const;
-    bool matches(const Record& record) const;
+    LicenseExpiry::Mark expiryMark(int record, const QDate& today) const;
+    bool matches(int record) const;
     void rebuildShown();
     // Every record in a field's ascending order, records with equal keys in
     // the base order; and each record's rank, equal for equal keys.
+    // The descending order reverses the first `reversible` records of the
+    // ascending one and keeps the rest after them as they are.
     struct FieldOrder {
         std::vector<int> ascending;
         std::vector<qint64> ranks;
+        size_t reversible = 0;
     };
     const FieldOrder& fieldOrder(int field);
+    void makeDateOrder(int field, FieldOrder& order);
 
     bool open_ = false;
     std::vector<Record> records_;

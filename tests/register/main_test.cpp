@@ -588,9 +588,11 @@ void MainTest::titleClickSorts_data() {
     // STATUS is i % 3: A0 B1 C2 D0 E1 F2 G0; ties keep the base order.
     QTest::newRow("是否上传 by STATUS") << 5 << QStringList{"A", "D", "G", "B", "E", "C", "F"}
                                         << QStringList{"C", "F", "B", "E", "A", "D", "G"};
-    QTest::newRow("最近更新时间 does nothing") << 6 << base << base;
-    QTest::newRow("许可证有效期止 does nothing") << 7 << base << base;
-    QTest::newRow("GSP有效期止 does nothing") << 8 << base << base;
+    // A to G were updated on 30 March down to 24 March; their end dates are all alike.
+    QTest::newRow("最近更新时间 by date")
+        << 6 << QStringList{"G", "F", "E", "D", "C", "B", "A"} << base;
+    QTest::newRow("许可证有效期止, ties in the base order") << 7 << base << base;
+    QTest::newRow("GSP有效期止, ties in the base order") << 8 << base << base;
 }
 
 void MainTest::titleClickSorts() {
