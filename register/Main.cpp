@@ -1,9 +1,13 @@
 #include "register/Main.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
@@ -22,6 +26,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/Clock.h"
+#include "core/DatabaseReason.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
@@ -32,6 +38,7 @@
 #include "licence/ListedRemoval.h"
 #include "register/Backup.h"
 #include "register/DrugInfo.h"
+#include "register/Help.h"
 #include "register/History.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -40,8 +47,8 @@
 
 namespace {
 
-constexpr int kDesignWidth = 758;
-constexpr int kDesignHeight = 504;
+constexpr int kOpeningWidth = 1000;
+constexpr int kOpeningHeight = 600;
 constexpr int kBandHeight = 82;
 constexpr int kRowHeight = 41;
 constexpr int kRegAddressColumn = 2;
@@ -98,6 +105,45 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     return box;
 }
 
+// A small square of the colour a marked row is written in, and what it means.
+QLabel* legendSwatch(LicenseExpiry::Mark mark) {
+    QPixmap square(10, 10);
+    square.fill(LicenseListModel::markColor(mark));
+    auto* swatch = new QLabel;
+    swatch->setPixmap(square);
+    swatch->setAccessibleName(mark == LicenseExpiry::Mark::Passed ? QStringLiteral("红色")
+                                                                  : QStringLiteral("深橙色"));
+    return swatch;
+}
+
+// The two marks one above the other, in a smaller type, so that the search
+// boxes keep their room.
+QWidget* expiryLegend() {
+    auto* legend = new QWidget;
+    legend->setObjectName(QStringLiteral("pnlExpiryLegend"));
+    legend->setAccessibleName(QStringLiteral("红色：已过期；橙色：90 天内到期"));
+    QFont small = legend->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    legend->setFont(small);
+    auto* grid = new QGridLayout(legend);
+    grid->setContentsMargins(6, 0, 0, 0);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(0);
+    const std::pair<LicenseExpiry::Mark, QString> marks[] = {
+        {LicenseExpiry::Mark::Passed, QStringLiteral("已过期")},
+        {LicenseExpiry::Mark::Soon, QStringLiteral("%1 天内到期").arg(LicenseExpiry::kSoonDays)}};
+    int line = 0;
+    // At a narrow window the legend gives way before the search boxes do.
+    legend->setMinimumWidth(1);
+    for (const auto& [mark, meaning] : marks) {
+        grid->addWidget(legendSwatch(mark), line, 0);
+        auto* text = new QLabel(meaning);
+        text->setAccessibleName(meaning);
+        grid->addWidget(text, line++, 1);
+    }
+    return legend;
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
@@ -127,17 +173,23 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     actRefresh = makeAction("actRefresh", QStringLiteral("刷新 F5"), &TfrmMain::actRefreshExecute);
     actViewAll =
         makeAction("actViewAll", QStringLiteral("显示全部 &V"), &TfrmMain::actViewAllExecute);
+    actHelp = makeAction("actHelp", QStringLiteral("帮助 F1"), &TfrmMain::actHelpExecute);
+    actAbout = makeAction("actAbout", QStringLiteral("关于..."), &TfrmMain::actAboutExecute);
     actQuit = makeAction("actQuit", QStringLiteral("退出 &X"), &TfrmMain::actQuitExecute);
     // F5 anywhere in the window; the caption already names the key.
     actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     actRefresh->setShortcutContext(Qt::WindowShortcut);
     actRefresh->setShortcutVisibleInContextMenu(false);
     addAction(actRefresh);
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    actHelp->setShortcutContext(Qt::WindowShortcut);
+    actHelp->setShortcutVisibleInContextMenu(false);
+    addAction(actHelp);
 
     buildWindow();
     buildMenu();
 
-    resize(kDesignWidth, kDesignHeight);
+    resize(kOpeningWidth, kOpeningHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -207,12 +259,30 @@ void TfrmMain::buildWindow() {
     EdtOrg = addSearchBox(search, "EdtOrg", QStringLiteral("发证机关"));
     search->addWidget(makeButton(actFind, "btnFind", QStringLiteral("查询 &F")));
     search->addWidget(makeButton(actViewAll, "btnViewAll", QStringLiteral("显示全部 &V")));
+    search->addSpacing(6);
+    auto* expiryLabel = new QLabel(QStringLiteral("有效期："));
+    expiryLabel->setAccessibleName(QStringLiteral("有效期"));
+    cbxExpiry = new QComboBox;
+    cbxExpiry->setObjectName(QStringLiteral("cbxExpiry"));
+    cbxExpiry->setAccessibleName(QStringLiteral("有效期"));
+    cbxExpiry->setContextMenuPolicy(Qt::NoContextMenu);
+    for (int choice = 0; choice < LicenseExpiry::kChoiceCount; ++choice)
+        cbxExpiry->addItem(LicenseExpiry::choiceCaption(LicenseExpiry::Choice(choice), {}));
+    // Wide enough for most items; the list that drops down shows each whole.
+    cbxExpiry->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbxExpiry->setMinimumContentsLength(18);
+    cbxExpiry->setMinimumWidth(80);
+    expiryLabel->setBuddy(cbxExpiry);
+    search->addWidget(expiryLabel);
+    search->addWidget(cbxExpiry);
+    search->addWidget(expiryLegend());
     rows->addWidget(search->parentWidget());
     bandLayout->addLayout(rows, 1);
     column->addWidget(band);
     connect(edtCORP_NAME, &QLineEdit::returnPressed, this, &TfrmMain::edtCORP_NAMEKeyDown);
     connect(edtLICENSE_NUM, &QLineEdit::returnPressed, this, &TfrmMain::edtLICENSE_NUMKeyDown);
     connect(EdtOrg, &QLineEdit::returnPressed, this, &TfrmMain::EdtOrgKeyDown);
+    connect(cbxExpiry, &QComboBox::currentIndexChanged, this, &TfrmMain::cbxExpiryChange);
 
     // The grid.
     dbgMain = new LicenseGrid;
@@ -290,6 +360,9 @@ void TfrmMain::buildMenu() {
     PopupMenu1->addAction(actOption);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actRefresh);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actHelp);
+    PopupMenu1->addAction(actAbout);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actQuit);
 }
@@ -437,7 +510,14 @@ void TfrmMain::OpenList() {
     });
     dbgMain->setUpdatesEnabled(false);
     const auto paint = qScopeGuard([this] { dbgMain->setUpdatesEnabled(true); });
-    dsMain->replaceRows([this] { adoqryMain.open(connection()); });
+    dsMain->replaceRows([this] {
+        // A chosen expiry item marks the licences of the day the list is read.
+        if (adoqryMain.filter().expiry != LicenseExpiry::Choice::All) {
+            adoqryMain.close();
+            adoqryMain.setFilter(withExpiryChoice(adoqryMain.filter()));
+        }
+        adoqryMain.open(connection());
+    });
     CurrentToFirstRow();
     adoqryMainAfterOpen();
 }
@@ -453,7 +533,22 @@ void TfrmMain::ReopenList() {
     Dispatch([this] { OpenList(); });
 }
 
+LicenseFilter TfrmMain::withExpiryChoice(LicenseFilter filter) const {
+    filter.expiry = LicenseExpiry::Choice(std::max(0, cbxExpiry->currentIndex()));
+    filter.expiryDay = Clock::today();
+    return filter;
+}
+
+void TfrmMain::recountExpiry() {
+    const LicenseExpiry::Counts counts = adoqryMain.expiryCounts(Clock::today());
+    for (int choice = 0; choice < LicenseExpiry::kChoiceCount; ++choice)
+        cbxExpiry->setItemText(choice,
+                               LicenseExpiry::choiceCaption(LicenseExpiry::Choice(choice), counts));
+    cbxExpiry->view()->setMinimumWidth(cbxExpiry->view()->sizeHintForColumn(0) + 24);
+}
+
 void TfrmMain::adoqryMainAfterOpen() {
+    recountExpiry();
     enableListCommands();
     setPanelText(3, QStringLiteral("%1 条").arg(adoqryMain.count()));
     setPanelText(1, adoqryMain.filtered() ? kSearchResult : kAllData);
@@ -481,6 +576,15 @@ void TfrmMain::edtCORP_NAMEKeyDown() { actFind->trigger(); }
 void TfrmMain::edtLICENSE_NUMKeyDown() { actFind->trigger(); }
 
 void TfrmMain::EdtOrgKeyDown() { actFind->trigger(); }
+
+void TfrmMain::cbxExpiryChange() {
+    Dispatch([this] {
+        const LicenseFilter filter = withExpiryChoice(adoqryMain.filter());
+        dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
+        CurrentToFirstRow();
+        adoqryMainAfterOpen();
+    });
+}
 
 void TfrmMain::btnDeleteAllClick() {
     Dispatch([this] {
@@ -614,8 +718,8 @@ void TfrmMain::actOptionExecute() {
 
 void TfrmMain::actFindExecute() {
     Dispatch([this] {
-        const LicenseFilter filter =
-            LicenseFilter::fromBoxes(edtCORP_NAME->text(), edtLICENSE_NUM->text(), EdtOrg->text());
+        const LicenseFilter filter = withExpiryChoice(
+            LicenseFilter::fromBoxes(edtCORP_NAME->text(), edtLICENSE_NUM->text(), EdtOrg->text()));
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
@@ -631,9 +735,42 @@ void TfrmMain::actViewAllExecute() {
         edtCORP_NAME->clear();
         edtLICENSE_NUM->clear();
         EdtOrg->clear();
+        {
+            const QSignalBlocker quiet(cbxExpiry);
+            cbxExpiry->setCurrentIndex(0);
+        }
         dsMain->replaceRows([this] { adoqryMain.setFilter({}); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+    });
+}
+
+void TfrmMain::actHelpExecute() {
+    Dispatch([this] {
+        if (!frmHelp) frmHelp = new TfrmHelp(this);
+        frmHelp->show();
+        frmHelp->raise();
+        frmHelp->activateWindow();
+    });
+}
+
+void TfrmMain::actAboutExecute() {
+    Dispatch([] {
+        TShare& share = TShare::instance();
+        TfrmDm& dm = TfrmDm::opened();
+        int records = 0;
+        try {
+            records = share.QueryCount(dm.adoqryTmp, "select count(*) from S_license");
+        } catch (const DatabaseError& failure) {
+            share.ShowWarningAndAbort(
+                DatabaseReason::message(QStringLiteral("读取记录总数失败"), failure.text()),
+                QStringLiteral("失败"));
+        }
+        share.ShowInfo(QStringLiteral("Pelvaris\n版本：%1\n数据库文件：%2\n记录总数：%3 条")
+                           .arg(QStringLiteral(PELVARIS_VERSION),
+                                QDir::toNativeSeparators(dm.adoConn.databaseName()))
+                           .arg(records),
+                       QStringLiteral("关于"));
     });
 }
 

@@ -2,12 +2,15 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include "licence/LicenseList.h"
 #include "register/TitleMarkers.h"
 
 class QAction;
+class QComboBox;
 class TfrmDrugInfo;
+class TfrmHelp;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -52,6 +55,8 @@ public:
     QAction* actFind;
     QAction* actRefresh;
     QAction* actViewAll;
+    QAction* actHelp;
+    QAction* actAbout;
     QAction* actQuit;
 
 public slots:
@@ -64,6 +69,7 @@ public slots:
     void edtCORP_NAMEKeyDown();
     void edtLICENSE_NUMKeyDown();
     void EdtOrgKeyDown();
+    void cbxExpiryChange();
     void btnDeleteAllClick();
     void actAddExecute();
     void actModifyExecute();
@@ -79,6 +85,8 @@ public slots:
     void actFindExecute();
     void actRefreshExecute();
     void actViewAllExecute();
+    void actHelpExecute();
+    void actAboutExecute();
     void actQuitExecute();
 
     // True while a long job (import, export, upload) runs.
@@ -104,6 +112,10 @@ private:
     // Re-reads the list; failures reach the caller.
     void OpenList();
     void CurrentToFirstRow();
+    // The filter with the expiry item chosen, its marks computed for today.
+    LicenseFilter withExpiryChoice(LicenseFilter filter) const;
+    // The expiry items' counts over the whole register.
+    void recountExpiry();
     void setPanelText(int panel, const QString& text);
     void enableListCommands();
     bool listHasRows() const;
@@ -122,10 +134,12 @@ private:
     QLineEdit* edtCORP_NAME;
     QLineEdit* edtLICENSE_NUM;
     QLineEdit* EdtOrg;
+    QComboBox* cbxExpiry;
     QPushButton* btnDeleteAll;
     QMenu* PopupMenu1;
     QStatusBar* StatusBar1;
     QList<QLabel*> panels_;
+    QPointer<TfrmHelp> frmHelp;
     bool shown_ = false;
     int longJobs_ = 0;
     bool sendSelectedEnabled_ = true;
