@@ -747,7 +747,12 @@ void TfrmMain::actViewAllExecute() {
 
 void TfrmMain::actHelpExecute() {
     Dispatch([this] {
-        if (!frmHelp) frmHelp = new TfrmHelp(this);
+        if (!frmHelp) {
+            frmHelp = new TfrmHelp(this);
+            QRect frame(QPoint(), frmHelp->size());
+            frame.moveCenter(geometry().center());
+            frmHelp->move(frame.topLeft());
+        }
         frmHelp->show();
         frmHelp->raise();
         frmHelp->activateWindow();
