@@ -432,9 +432,9 @@ void TfrmMain::beginLongJob(QAction* command) {
     // An invisible action reports itself disabled, whatever it was set to.
     sendSelectedEnabled_ =
         !actSendSelectedToSFDA->isVisible() || actSendSelectedToSFDA->isEnabled();
-    for (QAction* action :
-         {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
-          actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actQuit})
+    for (QAction* action : {actAdd, actModify, actDelete, actImportExcel, actImportUnc,
+                            actExportExcel, actSendToSFDA, actSendSelectedToSFDA, actOption,
+                            actFind, actRefresh, actViewAll, actHelp, actAbout, actQuit})
         action->setEnabled(false);
     for (QAction* action : recordsCommands()) action->setEnabled(false);
     centralWidget()->setEnabled(false);
@@ -444,7 +444,7 @@ void TfrmMain::endLongJob() {
     if (--longJobs_ > 0) return;
     centralWidget()->setEnabled(true);
     for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
-                            actViewAll, actQuit})
+                            actViewAll, actHelp, actAbout, actQuit})
         action->setEnabled(true);
     for (QAction* action : recordsCommands()) action->setEnabled(true);
     actSendSelectedToSFDA->setEnabled(sendSelectedEnabled_);

@@ -1134,6 +1134,14 @@ void MainTest::aboutNamesVersionDatabaseAndRecords() {
     const QString path = QDir::toNativeSeparators(w.reg.folder().file(QStringLiteral("data.mdb")));
     QCOMPARE(box.text, QStringLiteral("Pelvaris\n版本：%1\n数据库文件：%2\n记录总数：7 条")
                            .arg(QStringLiteral(PELVARIS_VERSION), path));
+    // A register whose licences cannot be counted says so instead.
+    exec("ALTER TABLE S_license RENAME TO S_license_gone");
+    w.action("actAbout")->trigger();
+    QCOMPARE(w.boxes.boxes().size(), 2);
+    QCOMPARE(w.boxes.boxes().last().caption, QStringLiteral("失败"));
+    QVERIFY(w.boxes.boxes().last().text.startsWith(QStringLiteral("读取记录总数失败\n")));
+    QVERIFY(w.boxes.boxes().last().text.contains(QStringLiteral("S_license")));
+    exec("ALTER TABLE S_license_gone RENAME TO S_license");
 }
 
 QTEST_MAIN(MainTest)
