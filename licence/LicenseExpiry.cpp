@@ -17,13 +17,31 @@ Mark dateMark(const QDate& end, const QDate& today) {
 
 }  // namespace
 
+Ends endsOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout) {
+    if (isLogout == u"1") return {};
+    auto day = [](QStringView text) {
+        const QDate end = ValidityDate::read(text);
+        return end.isValid() ? end.toJulianDay() : kNoEnd;
+    };
+    return {day(licenseEndDate), day(gspEndDate)};
+}
+
+Mark strongerMark(const Ends& ends, const QDate& today) {
+    auto mark = [&](qint64 end) {
+        if (end == kNoEnd) return Mark::None;
+        const qint64 days = end - today.toJulianDay();
+        if (days < 0) return Mark::Passed;
+        return days <= kSoonDays ? Mark::Soon : Mark::None;
+    };
+    const Mark licence = mark(ends.licence);
+    if (licence == Mark::Passed) return licence;
+    const Mark gsp = mark(ends.gsp);
+    return gsp == Mark::None ? licence : gsp;
+}
+
 Mark strongerMark(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
                   const QDate& today) {
-    if (isLogout == u"1") return Mark::None;
-    const Mark licence = dateMark(ValidityDate::read(licenseEndDate), today);
-    if (licence == Mark::Passed) return licence;
-    const Mark gsp = dateMark(ValidityDate::read(gspEndDate), today);
-    return gsp == Mark::None ? licence : gsp;
+    return strongerMark(endsOf(licenseEndDate, gspEndDate, isLogout), today);
 }
 
 bool isChosen(Choice choice, Mark mark) {

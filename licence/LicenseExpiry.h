@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <limits>
+
 // Licences and GSP certificates whose term has ended or ends soon, as the
 // licence list marks them. Nothing stored, sorted or searched depends on it.
 namespace LicenseExpiry {
@@ -27,6 +29,16 @@ RowMark markOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView i
 // The same mark without the note, for counting and filtering many rows.
 Mark strongerMark(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
                   const QDate& today);
+
+// A licence's two end dates as the marks read them, as Julian days; kNoEnd
+// for an unreadable date, and for both dates of a cancelled licence.
+inline constexpr qint64 kNoEnd = std::numeric_limits<qint64>::min();
+struct Ends {
+    qint64 licence = kNoEnd;
+    qint64 gsp = kNoEnd;
+};
+Ends endsOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout);
+Mark strongerMark(const Ends& ends, const QDate& today);
 
 // The list's choice of licences by their mark: all, passed, ending soon, or either.
 enum class Choice { All, Passed, Soon, PassedOrSoon };

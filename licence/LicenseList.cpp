@@ -7,6 +7,7 @@
 #include "licence/LicenseListParts.h"
 
 using LicenseListParts::bit;
+using LicenseListParts::inParallel;
 
 LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& licenseNum,
                                        const QString& monitorOrgName) {
@@ -73,6 +74,7 @@ void LicenseList::close() {
     sortField_ = -1;
     sortOrder_ = Qt::AscendingOrder;
     for (FieldOrder& order : orders_) order = FieldOrder();
+    ends_.clear();
 }
 
 QVariant LicenseList::recordRead(int record, int field) const {
@@ -127,17 +129,24 @@ QStringView LicenseList::shownUpdateDate(QStringView stamp) {
     return stamp;
 }
 
-LicenseExpiry::Mark LicenseList::expiryMark(int record, const QDate& today) const {
-    return LicenseExpiry::strongerMark(recordView(record, LICENSE_END_DATE),
-                                       recordView(record, GSP_END_DATE),
-                                       recordView(record, IS_LOGOUT), today);
+const std::vector<LicenseExpiry::Ends>& LicenseList::endsOfRecords() const {
+    if (ends_.size() == records_.size()) return ends_;
+    ends_.resize(records_.size());
+    inParallel(records_.size(), 20000, [&](size_t first, size_t last) {
+        for (size_t record = first; record < last; ++record)
+            ends_[record] = LicenseExpiry::endsOf(recordView(int(record), LICENSE_END_DATE),
+                                                  recordView(int(record), GSP_END_DATE),
+                                                  recordView(int(record), IS_LOGOUT));
+    });
+    return ends_;
 }
 
 LicenseExpiry::Counts LicenseList::expiryCounts(const QDate& today) const {
     LicenseExpiry::Counts counts;
+    const std::vector<LicenseExpiry::Ends>& ends = endsOfRecords();
     for (size_t record = 0; record < records_.size(); ++record) {
         if (forgotten_[record]) continue;
-        const LicenseExpiry::Mark mark = expiryMark(int(record), today);
+        const LicenseExpiry::Mark mark = LicenseExpiry::strongerMark(ends[record], today);
         if (mark == LicenseExpiry::Mark::Passed) ++counts.passed;
         if (mark == LicenseExpiry::Mark::Soon) ++counts.soon;
     }
@@ -156,7 +165,9 @@ bool LicenseList::matches(int index) const {
         !holds(MONITOR_ORG_NAME, filter_.monitorOrgName))
         return false;
     if (filter_.expiry == LicenseExpiry::Choice::All) return true;
-    return LicenseExpiry::isChosen(filter_.expiry, expiryMark(index, filter_.expiryDay));
+    return LicenseExpiry::isChosen(
+        filter_.expiry,
+        LicenseExpiry::strongerMark(endsOfRecords()[size_t(index)], filter_.expiryDay));
 }
 
 void LicenseList::rebuildShown() {

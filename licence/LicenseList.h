@@ -153,7 +153,8 @@ private:
 
     QStringView recordView(int record, int field) const;
     QString calculated(QStringView stored, int field) const;
-    LicenseExpiry::Mark expiryMark(int record, const QDate& today) const;
+    // Each record's end dates, read on the first need after each opening.
+    const std::vector<LicenseExpiry::Ends>& endsOfRecords() const;
     bool matches(int record) const;
     void rebuildShown();
     // Every record in a field's ascending order, records with equal keys in
@@ -181,4 +182,5 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // Per sortable field, made on the first sort by the field after each opening.
     std::array<FieldOrder, StoredFieldCount> orders_;
+    mutable std::vector<LicenseExpiry::Ends> ends_;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -58,23 +59,6 @@ qint64 dateKey(int field, QStringView text) {
     }
     const QDate day = ValidityDate::read(date);
     return day.isValid() ? day.toJulianDay() * 86400 + second : kNoDate;
-}
-
-// Runs job(first, last) on consecutive parts of [0, count), one on the
-// caller's thread and the others on spare threads; returns the parts'
-// bounds.
-template <class Job>
-std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
-    const size_t parts = std::max<size_t>(
-        1, std::min<size_t>(spareThreads() + 1, count / std::max<size_t>(grain, 1)));
-    std::vector<size_t> bounds;
-    for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
-    std::vector<std::thread> threads;
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back([&, part] { job(bounds[part], bounds[part + 1]); });
-    job(bounds[0], bounds[1]);
-    for (std::thread& thread : threads) thread.join();
-    return bounds;
 }
 
 // The records in the order of their sort keys, equal keys in the order of
@@ -179,16 +163,15 @@ void LicenseList::makeDateOrder(int field, FieldOrder& order) {
     order.reversible = dated.size();
 
     // The texts that name no day, by the collator as the text fields sort.
-    std::vector<QCollatorSortKey> textKeys;
-    textKeys.reserve(undated.size());
-    {
+    std::vector<std::optional<QCollatorSortKey>> textKeys(undated.size());
+    inParallel(undated.size(), 2000, [&](size_t first, size_t last) {
         const QCollator collator = listCollator();
-        for (int record : undated)
-            textKeys.push_back(collator.sortKey(unsharedText(recordView(record, field))));
-    }
+        for (size_t at = first; at < last; ++at)
+            textKeys[at] = collator.sortKey(unsharedText(recordView(undated[at], field)));
+    });
     std::vector<const QCollatorSortKey*> byText;
     byText.reserve(undated.size());
-    for (const QCollatorSortKey& key : textKeys) byText.push_back(&key);
+    for (const std::optional<QCollatorSortKey>& key : textKeys) byText.push_back(&*key);
     const auto [textOrder, textRanks] = orderOf(byText);
     for (size_t place = 0; place < textOrder.size(); ++place) {
         const int record = undated[size_t(textOrder[place])];
