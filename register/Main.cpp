@@ -749,9 +749,13 @@ void TfrmMain::actHelpExecute() {
     Dispatch([this] {
         if (!frmHelp) {
             frmHelp = new TfrmHelp(this);
-            QRect frame(QPoint(), frmHelp->size());
+            // Centred on the main window, but within the screen.
+            const QRect screen = this->screen()->availableGeometry();
+            QRect frame(QPoint(), frmHelp->size().boundedTo(screen.size() * 9 / 10));
             frame.moveCenter(geometry().center());
-            frmHelp->move(frame.topLeft());
+            frame.moveLeft(std::clamp(frame.left(), screen.left(), screen.right() - frame.width()));
+            frame.moveTop(std::clamp(frame.top(), screen.top(), screen.bottom() - frame.height()));
+            frmHelp->setGeometry(frame);
         }
         frmHelp->show();
         frmHelp->raise();
