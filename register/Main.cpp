@@ -121,7 +121,9 @@ QLabel* legendSwatch(LicenseExpiry::Mark mark) {
 QWidget* expiryLegend() {
     auto* legend = new QWidget;
     legend->setObjectName(QStringLiteral("pnlExpiryLegend"));
-    legend->setAccessibleName(QStringLiteral("红色：已过期；橙色：90 天内到期"));
+    legend->setAccessibleName(QStringLiteral("红色：已过期；深橙色：90 天内到期"));
+    // At a narrow window the legend gives way before the search boxes do.
+    legend->setMinimumWidth(1);
     QFont small = legend->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     legend->setFont(small);
@@ -133,8 +135,6 @@ QWidget* expiryLegend() {
         {LicenseExpiry::Mark::Passed, QStringLiteral("已过期")},
         {LicenseExpiry::Mark::Soon, QStringLiteral("%1 天内到期").arg(LicenseExpiry::kSoonDays)}};
     int line = 0;
-    // At a narrow window the legend gives way before the search boxes do.
-    legend->setMinimumWidth(1);
     for (const auto& [mark, meaning] : marks) {
         grid->addWidget(legendSwatch(mark), line, 0);
         auto* text = new QLabel(meaning);
@@ -142,6 +142,29 @@ QWidget* expiryLegend() {
         grid->addWidget(text, line++, 1);
     }
     return legend;
+}
+
+// The choice of licences by their expiry mark, with its label before it and
+// the legend after it, at the end of the row.
+QComboBox* addExpiryChoice(QHBoxLayout* row) {
+    auto* label = new QLabel(QStringLiteral("有效期："));
+    label->setAccessibleName(QStringLiteral("有效期"));
+    auto* box = new QComboBox;
+    box->setObjectName(QStringLiteral("cbxExpiry"));
+    box->setAccessibleName(QStringLiteral("有效期"));
+    box->setContextMenuPolicy(Qt::NoContextMenu);
+    for (int choice = 0; choice < LicenseExpiry::kChoiceCount; ++choice)
+        box->addItem(LicenseExpiry::choiceCaption(LicenseExpiry::Choice(choice), {}));
+    // Wide enough for most items; the list that drops down shows each whole.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(18);
+    box->setMinimumWidth(80);
+    label->setBuddy(box);
+    row->addSpacing(6);
+    row->addWidget(label);
+    row->addWidget(box);
+    row->addWidget(expiryLegend());
+    return box;
 }
 
 }  // namespace
@@ -259,23 +282,7 @@ void TfrmMain::buildWindow() {
     EdtOrg = addSearchBox(search, "EdtOrg", QStringLiteral("发证机关"));
     search->addWidget(makeButton(actFind, "btnFind", QStringLiteral("查询 &F")));
     search->addWidget(makeButton(actViewAll, "btnViewAll", QStringLiteral("显示全部 &V")));
-    search->addSpacing(6);
-    auto* expiryLabel = new QLabel(QStringLiteral("有效期："));
-    expiryLabel->setAccessibleName(QStringLiteral("有效期"));
-    cbxExpiry = new QComboBox;
-    cbxExpiry->setObjectName(QStringLiteral("cbxExpiry"));
-    cbxExpiry->setAccessibleName(QStringLiteral("有效期"));
-    cbxExpiry->setContextMenuPolicy(Qt::NoContextMenu);
-    for (int choice = 0; choice < LicenseExpiry::kChoiceCount; ++choice)
-        cbxExpiry->addItem(LicenseExpiry::choiceCaption(LicenseExpiry::Choice(choice), {}));
-    // Wide enough for most items; the list that drops down shows each whole.
-    cbxExpiry->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cbxExpiry->setMinimumContentsLength(18);
-    cbxExpiry->setMinimumWidth(80);
-    expiryLabel->setBuddy(cbxExpiry);
-    search->addWidget(expiryLabel);
-    search->addWidget(cbxExpiry);
-    search->addWidget(expiryLegend());
+    cbxExpiry = addExpiryChoice(search);
     rows->addWidget(search->parentWidget());
     bandLayout->addLayout(rows, 1);
     column->addWidget(band);
