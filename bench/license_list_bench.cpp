@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "bench/ProcessMemory.h"
@@ -139,9 +140,40 @@ void BM_Search(benchmark::State& state) {
     r.model->replaceRows([&] { r.list.setFilter({}); });
 }
 
-constexpr int kSortable[] = {LicenseList::CORP_NAME,   LicenseList::LICENSE_NUM,
-                             LicenseList::REG_ADDRESS, LicenseList::CORPORATION,
-                             LicenseList::GSP_NUM,     LicenseList::STATUS};
+// The text columns and STATUS, then the three date columns.
+// The expiry items' counts over the whole register, as every opening counts
+// them, and the list narrowed to the licences passed or ending soon; beside
+// BM_Search.
+void BM_ExpiryCountsFirst(benchmark::State& state) {
+    Register& r = reg();
+    const QDate today(2012, 1, 1);
+    LicenseExpiry::Counts counts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.open();
+        state.ResumeTiming();
+        counts = r.list.expiryCounts(today);
+    }
+    state.counters["passed"] = counts.passed;
+    state.counters["soon"] = counts.soon;
+}
+
+void BM_ExpiryChoice(benchmark::State& state) {
+    Register& r = reg();
+    if (!r.list.isOpen()) r.open();
+    LicenseFilter filter;
+    filter.expiry = LicenseExpiry::Choice::PassedOrSoon;
+    filter.expiryDay = QDate(2012, 1, 1);
+    for (auto _ : state) r.model->replaceRows([&] { r.list.setFilter(filter); });
+    state.counters["rows_found"] = r.list.count();
+    r.model->replaceRows([&] { r.list.setFilter({}); });
+}
+
+constexpr int kSortable[] = {
+    LicenseList::CORP_NAME,        LicenseList::LICENSE_NUM,      LicenseList::REG_ADDRESS,
+    LicenseList::CORPORATION,      LicenseList::GSP_NUM,          LicenseList::STATUS,
+    LicenseList::LAST_UPDATE_TIME, LicenseList::LICENSE_END_DATE, LicenseList::GSP_END_DATE};
+constexpr int kLastSortable = int(std::size(kSortable)) - 1;
 
 void BM_SortFirst(benchmark::State& state) {
     Register& r = reg();
@@ -268,8 +300,10 @@ BENCHMARK(BM_BareSqliteScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ListMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
-BENCHMARK(BM_SortFirst)->Unit(benchmark::kMillisecond)->DenseRange(0, 5)->Iterations(3);
-BENCHMARK(BM_SortRepeated)->Unit(benchmark::kMillisecond)->DenseRange(0, 5);
+BENCHMARK(BM_ExpiryCountsFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExpiryChoice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortFirst)->Unit(benchmark::kMillisecond)->DenseRange(0, kLastSortable)->Iterations(3);
+BENCHMARK(BM_SortRepeated)->Unit(benchmark::kMillisecond)->DenseRange(0, kLastSortable);
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 BENCHMARK(BM_LongTextsOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LongTextsSortFirst)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -17,6 +17,74 @@ Mark dateMark(const QDate& end, const QDate& today) {
 
 }  // namespace
 
+Ends endsOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout) {
+    if (isLogout == u"1") return {};
+    auto day = [](QStringView text) {
+        const QDate end = ValidityDate::read(text);
+        return end.isValid() ? end.toJulianDay() : kNoEnd;
+    };
+    return {day(licenseEndDate), day(gspEndDate)};
+}
+
+Mark strongerMark(const Ends& ends, const QDate& today) {
+    auto mark = [&](qint64 end) {
+        if (end == kNoEnd) return Mark::None;
+        const qint64 days = end - today.toJulianDay();
+        if (days < 0) return Mark::Passed;
+        return days <= kSoonDays ? Mark::Soon : Mark::None;
+    };
+    const Mark licence = mark(ends.licence);
+    if (licence == Mark::Passed) return licence;
+    const Mark gsp = mark(ends.gsp);
+    return gsp == Mark::None ? licence : gsp;
+}
+
+Mark strongerMark(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
+                  const QDate& today) {
+    return strongerMark(endsOf(licenseEndDate, gspEndDate, isLogout), today);
+}
+
+bool isChosen(Choice choice, Mark mark) {
+    switch (choice) {
+        case Choice::Passed:
+            return mark == Mark::Passed;
+        case Choice::Soon:
+            return mark == Mark::Soon;
+        case Choice::PassedOrSoon:
+            return mark != Mark::None;
+        default:
+            return true;
+    }
+}
+
+QString choiceName(Choice choice) {
+    switch (choice) {
+        case Choice::Passed:
+            return QStringLiteral("已过期");
+        case Choice::Soon:
+            return QStringLiteral("%1 天内到期").arg(kSoonDays);
+        case Choice::PassedOrSoon:
+            return QStringLiteral("已过期或 %1 天内到期").arg(kSoonDays);
+        default:
+            return QStringLiteral("全部");
+    }
+}
+
+QString choiceCaption(Choice choice, const Counts& counts) {
+    switch (choice) {
+        case Choice::Passed:
+            return QStringLiteral("%1 (%2)").arg(choiceName(choice)).arg(counts.passed);
+        case Choice::Soon:
+            return QStringLiteral("%1 (%2)").arg(choiceName(choice)).arg(counts.soon);
+        case Choice::PassedOrSoon:
+            return QStringLiteral("%1 (%2)")
+                .arg(choiceName(choice))
+                .arg(counts.passed + counts.soon);
+        default:
+            return choiceName(choice);
+    }
+}
+
 RowMark markOf(QStringView licenseEndDate, QStringView gspEndDate, QStringView isLogout,
                const QDate& today) {
     RowMark row;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "licence/LicenseGroup.h"
 #include "licence/LicenseList.h"
 
 QString describeFilter(const LicenseFilter& filter) {
@@ -13,5 +14,8 @@ QString describeFilter(const LicenseFilter& filter) {
     contains(QStringLiteral("企业名称"), filter.corpName);
     contains(QStringLiteral("许可证号"), filter.licenseNum);
     contains(QStringLiteral("发证机关"), filter.monitorOrgName);
+    if (filter.expiry != LicenseExpiry::Choice::All)
+        conditions << QStringLiteral("有效期为“") + LicenseExpiry::choiceName(filter.expiry) + u'”';
+    if (filter.group) conditions << filter.group->name();
     return conditions.join(QStringLiteral("，"));
 }

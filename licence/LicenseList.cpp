@@ -7,6 +7,7 @@
 #include "licence/LicenseListParts.h"
 
 using LicenseListParts::bit;
+using LicenseListParts::inParallel;
 
 LicenseFilter LicenseFilter::fromBoxes(const QString& corpName, const QString& licenseNum,
                                        const QString& monitorOrgName) {
@@ -49,6 +50,9 @@ bool LicenseList::isSortable(int field) {
         case CORPORATION:
         case GSP_NUM:
         case STATUS:
+        case LAST_UPDATE_TIME:
+        case LICENSE_END_DATE:
+        case GSP_END_DATE:
             return true;
         default:
             return false;
@@ -70,6 +74,7 @@ void LicenseList::close() {
     sortField_ = -1;
     sortOrder_ = Qt::AscendingOrder;
     for (FieldOrder& order : orders_) order = FieldOrder();
+    ends_.clear();
 }
 
 QVariant LicenseList::recordRead(int record, int field) const {
@@ -115,14 +120,41 @@ QString LicenseList::recordValue(int record, int field) const {
 }
 
 QString LicenseList::lastUpdateDate(int row) const {
-    const QStringView stamp = view(row, LAST_UPDATE_TIME);
-    // Stored as yyyy-MM-dd HH:mm:ss; the date is its first ten characters.
-    if (stamp.size() >= 10 && stamp[4] == u'-' && stamp[7] == u'-')
-        return stamp.left(10).toString();
-    return stamp.toString();
+    return shownUpdateDate(view(row, LAST_UPDATE_TIME)).toString();
 }
 
-bool LicenseList::matches(const Record& record, const LicenseFilter& filter) {
+QStringView LicenseList::shownUpdateDate(QStringView stamp) {
+    // Stored as yyyy-MM-dd HH:mm:ss; the date is its first ten characters.
+    if (stamp.size() >= 10 && stamp[4] == u'-' && stamp[7] == u'-') return stamp.left(10);
+    return stamp;
+}
+
+const std::vector<LicenseExpiry::Ends>& LicenseList::endsOfRecords() const {
+    if (ends_.size() == records_.size()) return ends_;
+    ends_.resize(records_.size());
+    inParallel(records_.size(), 20000, [&](size_t first, size_t last) {
+        for (size_t record = first; record < last; ++record)
+            ends_[record] = LicenseExpiry::endsOf(recordView(int(record), LICENSE_END_DATE),
+                                                  recordView(int(record), GSP_END_DATE),
+                                                  recordView(int(record), IS_LOGOUT));
+    });
+    return ends_;
+}
+
+LicenseExpiry::Counts LicenseList::expiryCounts(const QDate& today) const {
+    LicenseExpiry::Counts counts;
+    const std::vector<LicenseExpiry::Ends>& ends = endsOfRecords();
+    for (size_t record = 0; record < records_.size(); ++record) {
+        if (forgotten_[record]) continue;
+        const LicenseExpiry::Mark mark = LicenseExpiry::strongerMark(ends[record], today);
+        if (mark == LicenseExpiry::Mark::Passed) ++counts.passed;
+        if (mark == LicenseExpiry::Mark::Soon) ++counts.soon;
+    }
+    return counts;
+}
+
+bool LicenseList::matches(int index, const LicenseFilter& filter) const {
+    const Record& record = records_[size_t(index)];
     struct RecordRow : LicenseRow {
         const Record& record;
         explicit RecordRow(const Record& r) : record(r) {}
@@ -138,16 +170,21 @@ bool LicenseList::matches(const Record& record, const LicenseFilter& filter) {
         return containsIgnoringAsciiCase(
             QStringView(record.text + start, qsizetype(record.end[size_t(field)] - start)), part);
     };
-    return holds(CORP_NAME, filter.corpName) && holds(LICENSE_NUM, filter.licenseNum) &&
-           holds(MONITOR_ORG_NAME, filter.monitorOrgName) &&
-           (!filter.group || filter.group->contains(RecordRow(record)));
+    if (!holds(CORP_NAME, filter.corpName) || !holds(LICENSE_NUM, filter.licenseNum) ||
+        !holds(MONITOR_ORG_NAME, filter.monitorOrgName))
+        return false;
+    if (filter.group && !filter.group->contains(RecordRow(record))) return false;
+    if (filter.expiry == LicenseExpiry::Choice::All) return true;
+    return LicenseExpiry::isChosen(
+        filter.expiry,
+        LicenseExpiry::strongerMark(endsOfRecords()[size_t(index)], filter.expiryDay));
 }
 
 std::vector<int> LicenseList::recordsMatching(const LicenseFilter& filter) const {
     std::vector<int> records;
     const bool all = filter.isEmpty();
     for (size_t record = 0; record < records_.size(); ++record)
-        if (!forgotten_[record] && (all || matches(records_[record], filter)))
+        if (!forgotten_[record] && (all || matches(int(record), filter)))
             records.push_back(int(record));
     return records;
 }
@@ -156,7 +193,7 @@ void LicenseList::rebuildShown() {
     shown_.clear();
     const bool all = filter_.isEmpty();
     for (size_t record = 0; record < records_.size(); ++record)
-        if (!forgotten_[record] && (all || matches(records_[record], filter_)))
+        if (!forgotten_[record] && (all || matches(int(record), filter_)))
             shown_.push_back(int(record));
     if (sortField_ >= 0) sort(sortField_, sortOrder_);
 }

@@ -12,22 +12,26 @@
 
 #include "core/Statement.h"
 #include "licence/LicenseColumns.h"
+#include "licence/LicenseExpiry.h"
 #include "licence/LicenseGroup.h"
 
 class QCollator;
 class QSqlDatabase;
 
 // The search conditions of the licence list: every non-empty text must occur
-// in its column.
+// in its column, and the licence must carry the chosen expiry mark.
 struct LicenseFilter {
     QString corpName;        // CORP_NAME
     QString licenseNum;      // LICENSE_NUM
     QString monitorOrgName;  // MONITOR_ORG_NAME
     // A group chosen in the statistics, on top of the search; none when null.
     std::shared_ptr<const LicenseGroup> group = nullptr;
+    LicenseExpiry::Choice expiry = LicenseExpiry::Choice::All;
+    QDate expiryDay{};  // the day the expiry marks are computed for
 
     bool isEmpty() const {
-        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty() && !group;
+        return corpName.isEmpty() && licenseNum.isEmpty() && monitorOrgName.isEmpty() && !group &&
+               expiry == LicenseExpiry::Choice::All;
     }
     // The conditions of the three search boxes: each text without leading and
     // trailing blanks (space and control characters), otherwise as typed.
@@ -90,12 +94,18 @@ public:
     bool recordIsNull(int record, int field) const;
     // LAST_UPDATE_TIME as the grid shows it: yyyy-MM-dd.
     QString lastUpdateDate(int row) const;
+    static QStringView shownUpdateDate(QStringView stamp);
+
+    // The licences held, whatever the filter, by their expiry mark on `today`.
+    LicenseExpiry::Counts expiryCounts(const QDate& today) const;
 
     const LicenseFilter& filter() const { return filter_; }
     bool filtered() const { return !filter_.isEmpty(); }
     void setFilter(const LicenseFilter& filter);
 
-    // Rearranges the rows shown by the field; ties keep the base order.
+    // Rearranges the rows shown by the field; ties keep the base order. The
+    // date fields sort by the day they name; texts that name none follow the
+    // dates in either order, in their text order.
     void sort(int field, Qt::SortOrder order);
     // The field of the sort in force, or -1 (the base order).
     int sortField() const { return sortField_; }
@@ -149,15 +159,21 @@ private:
     static void makeKeys(Batch& batch, size_t k, const QCollator& collator, TextOf textOf);
 
     QString calculated(QStringView stored, int field) const;
-    static bool matches(const Record& record, const LicenseFilter& filter);
+    // Each record's end dates, read on the first need after each opening.
+    const std::vector<LicenseExpiry::Ends>& endsOfRecords() const;
+    bool matches(int record, const LicenseFilter& filter) const;
     void rebuildShown();
     // Every record in a field's ascending order, records with equal keys in
     // the base order; and each record's rank, equal for equal keys.
+    // The descending order reverses the first `reversible` records of the
+    // ascending one and keeps the rest after them as they are.
     struct FieldOrder {
         std::vector<int> ascending;
         std::vector<qint64> ranks;
+        size_t reversible = 0;
     };
     const FieldOrder& fieldOrder(int field);
+    void makeDateOrder(int field, FieldOrder& order);
 
     bool open_ = false;
     std::vector<Record> records_;
@@ -172,4 +188,5 @@ private:
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // Per sortable field, made on the first sort by the field after each opening.
     std::array<FieldOrder, StoredFieldCount> orders_;
+    mutable std::vector<LicenseExpiry::Ends> ends_;
 };

@@ -37,6 +37,23 @@ inline unsigned spareThreads() {
     return cores > 1 ? std::min(cores - 1, 4u) : 0;
 }
 
+// Runs job(first, last) on consecutive parts of [0, count), one on the
+// caller's thread and the others on spare threads; returns the parts'
+// bounds.
+template <class Job>
+std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
+    const size_t parts = std::max<size_t>(
+        1, std::min<size_t>(spareThreads() + 1, count / std::max<size_t>(grain, 1)));
+    std::vector<size_t> bounds;
+    for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back([&, part] { job(bounds[part], bounds[part + 1]); });
+    job(bounds[0], bounds[1]);
+    for (std::thread& thread : threads) thread.join();
+    return bounds;
+}
+
 }  // namespace LicenseListParts
 
 struct LicenseList::Batch {

@@ -1,13 +1,16 @@
 #include <QCollator>
+#include <QTime>
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <tuple>
 
 #include "licence/LicenseList.h"
 #include "licence/LicenseListParts.h"
+#include "licence/ValidityDate.h"
 
 using namespace LicenseListParts;
 
@@ -26,21 +29,36 @@ qint64 statusNumber(QStringView text) {
     return text.startsWith(u'-') ? -value : value;
 }
 
-// Runs job(first, last) on consecutive parts of [0, count), one on the
-// caller's thread and the others on spare threads; returns the parts'
-// bounds.
-template <class Job>
-std::vector<size_t> inParallel(size_t count, size_t grain, Job&& job) {
-    const size_t parts = std::max<size_t>(
-        1, std::min<size_t>(spareThreads() + 1, count / std::max<size_t>(grain, 1)));
-    std::vector<size_t> bounds;
-    for (size_t part = 0; part <= parts; ++part) bounds.push_back(count * part / parts);
-    std::vector<std::thread> threads;
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back([&, part] { job(bounds[part], bounds[part + 1]); });
-    job(bounds[0], bounds[1]);
-    for (std::thread& thread : threads) thread.join();
-    return bounds;
+constexpr qint64 kNoDate = std::numeric_limits<qint64>::min();
+
+// Reads two ASCII digits at `at`; -1 for anything else.
+int twoDigits(QStringView text, qsizetype at) {
+    if (at + 2 > text.size()) return -1;
+    const char16_t high = text[at].unicode();
+    const char16_t low = text[at + 1].unicode();
+    if (high < u'0' || high > u'9' || low < u'0' || low > u'9') return -1;
+    return (high - u'0') * 10 + (low - u'0');
+}
+
+// The seconds of " HH:mm:ss" after a stamp's date; 0 for anything else.
+int secondOfDay(QStringView rest) {
+    if (rest.size() != 9 || rest[0] != u' ' || rest[3] != u':' || rest[6] != u':') return 0;
+    const QTime time(twoDigits(rest, 1), twoDigits(rest, 4), twoDigits(rest, 7));
+    return time.isValid() ? time.msecsSinceStartOfDay() / 1000 : 0;
+}
+
+// A date column's text as seconds from the start of the calendar, or kNoDate
+// for a text that names no day. End dates are read as printing reads them;
+// the last update as the grid shows it, its time ordering the stamps of one day.
+qint64 dateKey(int field, QStringView text) {
+    QStringView date = text;
+    int second = 0;
+    if (field == LicenseList::LAST_UPDATE_TIME) {
+        date = LicenseList::shownUpdateDate(text);
+        second = secondOfDay(text.mid(date.size()));
+    }
+    const QDate day = ValidityDate::read(date);
+    return day.isValid() ? day.toJulianDay() * 86400 + second : kNoDate;
 }
 
 // The records in the order of their sort keys, equal keys in the order of
@@ -122,9 +140,54 @@ std::pair<std::vector<int>, std::vector<qint64>> orderOf(
 
 }  // namespace
 
+void LicenseList::makeDateOrder(int field, FieldOrder& order) {
+    const size_t n = records_.size();
+    std::vector<qint64> keys(n);
+    inParallel(n, 20000, [&](size_t first, size_t last) {
+        for (size_t record = first; record < last; ++record)
+            keys[record] = dateKey(field, recordView(int(record), field));
+    });
+    std::vector<int> dated;
+    std::vector<int> undated;
+    for (size_t record = 0; record < n; ++record)
+        (keys[record] == kNoDate ? undated : dated).push_back(int(record));
+    std::stable_sort(dated.begin(), dated.end(),
+                     [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    order.ascending = dated;
+    order.ranks.assign(n, 0);
+    for (size_t place = 0; place < dated.size(); ++place) {
+        const size_t record = size_t(dated[place]);
+        const bool same = place > 0 && keys[size_t(dated[place - 1])] == keys[record];
+        order.ranks[record] = same ? order.ranks[size_t(dated[place - 1])] : qint64(place);
+    }
+    order.reversible = dated.size();
+
+    // The texts that name no day, by the collator as the text fields sort.
+    std::vector<std::optional<QCollatorSortKey>> textKeys(undated.size());
+    inParallel(undated.size(), 2000, [&](size_t first, size_t last) {
+        const QCollator collator = listCollator();
+        for (size_t at = first; at < last; ++at)
+            textKeys[at] = collator.sortKey(unsharedText(recordView(undated[at], field)));
+    });
+    std::vector<const QCollatorSortKey*> byText;
+    byText.reserve(undated.size());
+    for (const std::optional<QCollatorSortKey>& key : textKeys) byText.push_back(&*key);
+    const auto [textOrder, textRanks] = orderOf(byText);
+    for (size_t place = 0; place < textOrder.size(); ++place) {
+        const int record = undated[size_t(textOrder[place])];
+        order.ascending.push_back(record);
+        order.ranks[size_t(record)] = qint64(dated.size()) + textRanks[size_t(textOrder[place])];
+    }
+}
+
 const LicenseList::FieldOrder& LicenseList::fieldOrder(int field) {
     FieldOrder& order = orders_[size_t(field)];
     if (order.ascending.size() == records_.size()) return order;
+    order.reversible = records_.size();
+    if (field == LAST_UPDATE_TIME || field == LICENSE_END_DATE || field == GSP_END_DATE) {
+        makeDateOrder(field, order);
+        return order;
+    }
     if (field == STATUS) {
         // By the stored number; a NULL or any other text comes first.
         order.ranks.assign(records_.size(), 0);
@@ -180,7 +243,7 @@ void LicenseList::sort(int field, Qt::SortOrder order) {
         take(0, by.ascending.size());
     } else {
         // The runs of equal keys from the last, each kept in the base order.
-        size_t end = by.ascending.size();
+        size_t end = by.reversible;
         while (end > 0) {
             const qint64 rank = by.ranks[size_t(by.ascending[end - 1])];
             size_t begin = end - 1;
@@ -188,6 +251,7 @@ void LicenseList::sort(int field, Qt::SortOrder order) {
             take(begin, end);
             end = begin;
         }
+        take(by.reversible, by.ascending.size());
     }
     sortField_ = field;
     sortOrder_ = order;

@@ -1,9 +1,13 @@
 #include "register/Main.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
@@ -23,16 +27,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/Clock.h"
+#include "core/DatabaseReason.h"
 #include "core/Dispatch.h"
 #include "core/Dm.h"
 #include "core/Failure.h"
 #include "core/Share.h"
 #include "core/SystemInfo.h"
 #include "licence/ChangeHistory.h"
+#include "licence/LicenseFilterWords.h"
 #include "licence/LicenseWriter.h"
 #include "licence/ListedRemoval.h"
 #include "register/Backup.h"
 #include "register/DrugInfo.h"
+#include "register/Help.h"
 #include "register/History.h"
 #include "register/LicenseGrid.h"
 #include "register/LicenseListModel.h"
@@ -44,8 +52,8 @@
 
 namespace {
 
-constexpr int kDesignWidth = 758;
-constexpr int kDesignHeight = 504;
+constexpr int kOpeningWidth = 1000;
+constexpr int kOpeningHeight = 600;
 constexpr int kBandHeight = 82;
 constexpr int kRowHeight = 41;
 constexpr int kRegAddressColumn = 2;
@@ -107,20 +115,73 @@ QLineEdit* addSearchBox(QHBoxLayout* row, const char* name, const QString& capti
     return box;
 }
 
-// The list the statistics count, in words: which list, its search, its size.
+// The list the statistics count, in words: which list, its conditions, its size.
 QString countedListName(const LicenseFilter& filter, int count) {
     const QString size = QStringLiteral("（%1 条）").arg(count);
     if (filter.isEmpty()) return kAllData + size;
-    QStringList conditions;
-    auto add = [&](const QString& box, const QString& text) {
-        if (text.isEmpty()) return;
-        const QString shown = text.size() > 12 ? text.left(12) + QStringLiteral("…") : text;
-        conditions << box + QStringLiteral("“") + shown + QStringLiteral("”");
-    };
-    add(QStringLiteral("企业名称"), filter.corpName);
-    add(QStringLiteral("许可证号"), filter.licenseNum);
-    add(QStringLiteral("发证机关"), filter.monitorOrgName);
-    return kSearchResult + QStringLiteral("：") + conditions.join(QStringLiteral("，")) + size;
+    return kSearchResult + QStringLiteral("：") + describeFilter(filter) + size;
+}
+
+// A small square of the colour a marked row is written in, and what it means.
+QLabel* legendSwatch(LicenseExpiry::Mark mark) {
+    QPixmap square(10, 10);
+    square.fill(LicenseListModel::markColor(mark));
+    auto* swatch = new QLabel;
+    swatch->setPixmap(square);
+    swatch->setAccessibleName(mark == LicenseExpiry::Mark::Passed ? QStringLiteral("红色")
+                                                                  : QStringLiteral("深橙色"));
+    return swatch;
+}
+
+// The two marks one above the other, in a smaller type, so that the search
+// boxes keep their room.
+QWidget* expiryLegend() {
+    auto* legend = new QWidget;
+    legend->setObjectName(QStringLiteral("pnlExpiryLegend"));
+    legend->setAccessibleName(QStringLiteral("红色：已过期；深橙色：90 天内到期"));
+    // At a narrow window the legend gives way before the search boxes do.
+    legend->setMinimumWidth(1);
+    QFont small = legend->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    legend->setFont(small);
+    auto* grid = new QGridLayout(legend);
+    grid->setContentsMargins(6, 0, 0, 0);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(0);
+    const std::pair<LicenseExpiry::Mark, QString> marks[] = {
+        {LicenseExpiry::Mark::Passed, QStringLiteral("已过期")},
+        {LicenseExpiry::Mark::Soon, QStringLiteral("%1 天内到期").arg(LicenseExpiry::kSoonDays)}};
+    int line = 0;
+    for (const auto& [mark, meaning] : marks) {
+        grid->addWidget(legendSwatch(mark), line, 0);
+        auto* text = new QLabel(meaning);
+        text->setAccessibleName(meaning);
+        grid->addWidget(text, line++, 1);
+    }
+    return legend;
+}
+
+// The choice of licences by their expiry mark, with its label before it and
+// the legend after it, at the end of the row.
+QComboBox* addExpiryChoice(QHBoxLayout* row) {
+    auto* label = new QLabel(QStringLiteral("有效期："));
+    label->setAccessibleName(QStringLiteral("有效期"));
+    auto* box = new QComboBox;
+    box->setObjectName(QStringLiteral("cbxExpiry"));
+    box->setAccessibleName(QStringLiteral("有效期"));
+    box->setContextMenuPolicy(Qt::NoContextMenu);
+    for (int choice = 0; choice < LicenseExpiry::kChoiceCount; ++choice)
+        box->addItem(LicenseExpiry::choiceCaption(LicenseExpiry::Choice(choice), {}));
+    // Wide enough for most items; the list that drops down shows each whole.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(18);
+    box->setMinimumWidth(80);
+    label->setBuddy(box);
+    row->addSpacing(6);
+    row->addWidget(label);
+    row->addWidget(box);
+    row->addWidget(expiryLegend());
+    return box;
 }
 
 }  // namespace
@@ -156,6 +217,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     actRefresh = makeAction("actRefresh", QStringLiteral("刷新 F5"), &TfrmMain::actRefreshExecute);
     actViewAll =
         makeAction("actViewAll", QStringLiteral("显示全部 &V"), &TfrmMain::actViewAllExecute);
+    actHelp = makeAction("actHelp", QStringLiteral("帮助 F1"), &TfrmMain::actHelpExecute);
+    actAbout = makeAction("actAbout", QStringLiteral("关于..."), &TfrmMain::actAboutExecute);
     actQuit = makeAction("actQuit", QStringLiteral("退出 &X"), &TfrmMain::actQuitExecute);
     actDefaultColumns = makeAction("actDefaultColumns", QStringLiteral("恢复默认列宽"),
                                    &TfrmMain::actDefaultColumnsExecute);
@@ -164,6 +227,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     actRefresh->setShortcutContext(Qt::WindowShortcut);
     actRefresh->setShortcutVisibleInContextMenu(false);
     addAction(actRefresh);
+    actHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    actHelp->setShortcutContext(Qt::WindowShortcut);
+    actHelp->setShortcutVisibleInContextMenu(false);
+    addAction(actHelp);
 
     buildWindow();
     buildMenu();
@@ -234,12 +301,14 @@ void TfrmMain::buildWindow() {
     EdtOrg = addSearchBox(search, "EdtOrg", QStringLiteral("发证机关"));
     search->addWidget(makeButton(actFind, "btnFind", QStringLiteral("查询 &F")));
     search->addWidget(makeButton(actViewAll, "btnViewAll", QStringLiteral("显示全部 &V")));
+    cbxExpiry = addExpiryChoice(search);
     rows->addWidget(search->parentWidget());
     bandLayout->addLayout(rows, 1);
     column->addWidget(band);
     connect(edtCORP_NAME, &QLineEdit::returnPressed, this, &TfrmMain::edtCORP_NAMEKeyDown);
     connect(edtLICENSE_NUM, &QLineEdit::returnPressed, this, &TfrmMain::edtLICENSE_NUMKeyDown);
     connect(EdtOrg, &QLineEdit::returnPressed, this, &TfrmMain::EdtOrgKeyDown);
+    connect(cbxExpiry, &QComboBox::currentIndexChanged, this, &TfrmMain::cbxExpiryChange);
 
     // The grid.
     dbgMain = new LicenseGrid;
@@ -324,6 +393,9 @@ void TfrmMain::buildMenu() {
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(actRefresh);
     PopupMenu1->addSeparator();
+    PopupMenu1->addAction(actHelp);
+    PopupMenu1->addAction(actAbout);
+    PopupMenu1->addSeparator();
     PopupMenu1->addAction(actQuit);
 
     PopupMenuTitles = new QMenu(this);
@@ -338,7 +410,7 @@ void TfrmMain::restoreLayout() {
     applyColumns(layout);
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (layout.place.isEmpty()) {
-        resize(kDesignWidth, kDesignHeight);
+        resize(kOpeningWidth, kOpeningHeight);
         if (primary) {
             QRect frame(QPoint(), size());
             frame.moveCenter(primary->availableGeometry().center());
@@ -455,9 +527,10 @@ void TfrmMain::beginLongJob(QAction* command) {
     // An invisible action reports itself disabled, whatever it was set to.
     sendSelectedEnabled_ =
         !actSendSelectedToSFDA->isVisible() || actSendSelectedToSFDA->isEnabled();
-    for (QAction* action : {actAdd, actModify, actDelete, actImportExcel, actImportUnc,
-                            actExportExcel, actSendToSFDA, actSendSelectedToSFDA, actOption,
-                            actFind, actRefresh, actViewAll, actQuit, actDefaultColumns})
+    for (QAction* action :
+         {actAdd, actModify, actDelete, actImportExcel, actImportUnc, actExportExcel, actSendToSFDA,
+          actSendSelectedToSFDA, actOption, actFind, actRefresh, actViewAll, actHelp, actAbout,
+          actQuit, actDefaultColumns})
         action->setEnabled(false);
     for (QAction* action : recordsCommands()) action->setEnabled(false);
     centralWidget()->setEnabled(false);
@@ -469,7 +542,7 @@ void TfrmMain::endLongJob() {
     centralWidget()->setEnabled(true);
     if (statistics_) statistics_->setEnabled(true);
     for (QAction* action : {actAdd, actImportExcel, actImportUnc, actOption, actFind, actRefresh,
-                            actViewAll, actQuit, actDefaultColumns})
+                            actViewAll, actHelp, actAbout, actQuit, actDefaultColumns})
         action->setEnabled(true);
     for (QAction* action : recordsCommands()) action->setEnabled(true);
     actSendSelectedToSFDA->setEnabled(sendSelectedEnabled_);
@@ -527,7 +600,14 @@ void TfrmMain::OpenList() {
     });
     dbgMain->setUpdatesEnabled(false);
     const auto paint = qScopeGuard([this] { dbgMain->setUpdatesEnabled(true); });
-    dsMain->replaceRows([this] { adoqryMain.open(connection()); });
+    dsMain->replaceRows([this] {
+        // A chosen expiry item marks the licences of the day the list is read.
+        if (adoqryMain.filter().expiry != LicenseExpiry::Choice::All) {
+            adoqryMain.close();
+            adoqryMain.setFilter(withExpiryChoice(adoqryMain.filter()));
+        }
+        adoqryMain.open(connection());
+    });
     CurrentToFirstRow();
     adoqryMainAfterOpen();
     RecountStatistics(true);
@@ -544,7 +624,22 @@ void TfrmMain::ReopenList() {
     Dispatch([this] { OpenList(); });
 }
 
+LicenseFilter TfrmMain::withExpiryChoice(LicenseFilter filter) const {
+    filter.expiry = LicenseExpiry::Choice(std::max(0, cbxExpiry->currentIndex()));
+    filter.expiryDay = Clock::today();
+    return filter;
+}
+
+void TfrmMain::recountExpiry() {
+    const LicenseExpiry::Counts counts = adoqryMain.expiryCounts(Clock::today());
+    for (int choice = 0; choice < LicenseExpiry::kChoiceCount; ++choice)
+        cbxExpiry->setItemText(choice,
+                               LicenseExpiry::choiceCaption(LicenseExpiry::Choice(choice), counts));
+    cbxExpiry->view()->setMinimumWidth(cbxExpiry->view()->sizeHintForColumn(0) + 24);
+}
+
 void TfrmMain::adoqryMainAfterOpen() {
+    recountExpiry();
     enableListCommands();
     setPanelText(3, QStringLiteral("%1 条").arg(adoqryMain.count()));
     setPanelText(1, adoqryMain.filtered() ? kSearchResult : kAllData);
@@ -572,6 +667,15 @@ void TfrmMain::edtCORP_NAMEKeyDown() { actFind->trigger(); }
 void TfrmMain::edtLICENSE_NUMKeyDown() { actFind->trigger(); }
 
 void TfrmMain::EdtOrgKeyDown() { actFind->trigger(); }
+
+void TfrmMain::cbxExpiryChange() {
+    Dispatch([this] {
+        const LicenseFilter filter = withExpiryChoice(adoqryMain.filter());
+        dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
+        CurrentToFirstRow();
+        adoqryMainAfterOpen();
+    });
+}
 
 void TfrmMain::btnDeleteAllClick() {
     Dispatch([this] {
@@ -709,8 +813,8 @@ void TfrmMain::actOptionExecute() {
 
 void TfrmMain::actFindExecute() {
     Dispatch([this] {
-        const LicenseFilter filter =
-            LicenseFilter::fromBoxes(edtCORP_NAME->text(), edtLICENSE_NUM->text(), EdtOrg->text());
+        const LicenseFilter filter = withExpiryChoice(
+            LicenseFilter::fromBoxes(edtCORP_NAME->text(), edtLICENSE_NUM->text(), EdtOrg->text()));
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
@@ -727,11 +831,25 @@ void TfrmMain::actViewAllExecute() {
         edtCORP_NAME->clear();
         edtLICENSE_NUM->clear();
         EdtOrg->clear();
+        {
+            const QSignalBlocker quiet(cbxExpiry);
+            cbxExpiry->setCurrentIndex(0);
+        }
         dsMain->replaceRows([this] { adoqryMain.setFilter({}); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
         RecountStatistics(false);
     });
+}
+
+void TfrmMain::placeOverMainWindow(QWidget* window) const {
+    // Centred on the main window at first, inside its screen.
+    const QRect screen = this->screen()->availableGeometry();
+    QRect frame(QPoint(), window->size().boundedTo(screen.size() * 9 / 10));
+    frame.moveCenter(geometry().center());
+    frame.moveLeft(std::clamp(frame.left(), screen.left(), screen.right() - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), screen.top(), screen.bottom() - frame.height()));
+    window->setGeometry(frame);
 }
 
 void TfrmMain::actStatisticsExecute() {
@@ -741,14 +859,7 @@ void TfrmMain::actStatisticsExecute() {
             statistics_->setAttribute(Qt::WA_DeleteOnClose);
             connect(statistics_, &TfrmStatistics::groupChosen, this, &TfrmMain::ShowGroup);
             RecountStatistics(true);
-            // Over the main window at first, inside its screen.
-            const QRect screen = this->screen()->availableGeometry();
-            QRect frame(QPoint(), statistics_->size().boundedTo(screen.size() * 0.9));
-            statistics_->resize(frame.size());
-            frame.moveCenter(geometry().center());
-            frame.moveLeft(std::clamp(frame.left(), screen.left(), screen.right() - frame.width()));
-            frame.moveTop(std::clamp(frame.top(), screen.top(), screen.bottom() - frame.height()));
-            statistics_->move(frame.topLeft());
+            placeOverMainWindow(statistics_);
         }
         statistics_->show();
         statistics_->raise();
@@ -776,6 +887,38 @@ void TfrmMain::RecountStatistics(bool listReread) {
     statistics_->Recount(adoqryMain, records, countedListName(counted, int(records.size())),
                          listReread);
     statistics_->ShowChosenGroup(adoqryMain.filter().group.get());
+}
+
+void TfrmMain::actHelpExecute() {
+    Dispatch([this] {
+        if (!frmHelp) {
+            frmHelp = new TfrmHelp(this);
+            placeOverMainWindow(frmHelp);
+        }
+        frmHelp->show();
+        frmHelp->raise();
+        frmHelp->activateWindow();
+    });
+}
+
+void TfrmMain::actAboutExecute() {
+    Dispatch([] {
+        TShare& share = TShare::instance();
+        TfrmDm& dm = TfrmDm::opened();
+        int records = 0;
+        try {
+            records = share.QueryCount(dm.adoqryTmp, "select count(*) from S_license");
+        } catch (const DatabaseError& failure) {
+            share.ShowWarningAndAbort(
+                DatabaseReason::message(QStringLiteral("读取记录总数失败"), failure.text()),
+                QStringLiteral("失败"));
+        }
+        share.ShowInfo(QStringLiteral("Pelvaris\n版本：%1\n数据库文件：%2\n记录总数：%3 条")
+                           .arg(QStringLiteral(PELVARIS_VERSION),
+                                QDir::toNativeSeparators(dm.adoConn.databaseName()))
+                           .arg(records),
+                       QStringLiteral("关于"));
+    });
 }
 
 void TfrmMain::actQuitExecute() {

@@ -10,8 +10,10 @@
 #include "register/TitleMarkers.h"
 
 class QAction;
+class QComboBox;
 class TfrmDrugInfo;
 class TfrmStatistics;
+class TfrmHelp;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -59,6 +61,8 @@ public:
     QAction* actFind;
     QAction* actRefresh;
     QAction* actViewAll;
+    QAction* actHelp;
+    QAction* actAbout;
     QAction* actQuit;
     // In the grid's title row's own pop-up menu.
     QAction* actDefaultColumns;
@@ -73,6 +77,7 @@ public slots:
     void edtCORP_NAMEKeyDown();
     void edtLICENSE_NUMKeyDown();
     void EdtOrgKeyDown();
+    void cbxExpiryChange();
     void btnDeleteAllClick();
     void actAddExecute();
     void actModifyExecute();
@@ -90,6 +95,8 @@ public slots:
     void actFindExecute();
     void actRefreshExecute();
     void actViewAllExecute();
+    void actHelpExecute();
+    void actAboutExecute();
     void actQuitExecute();
     void actDefaultColumnsExecute();
     void dbgMainTitlesContextPopup(const QPoint& at);
@@ -113,10 +120,16 @@ private:
     QAction* makeAction(const char* name, const QString& caption, void (TfrmMain::*handler)());
     QPushButton* makeButton(QAction* action, const char* name, const QString& caption);
     void buildWindow();
+    // A window of its own, placed over this one and inside the screen.
+    void placeOverMainWindow(QWidget* window) const;
     void buildMenu();
     // Re-reads the list; failures reach the caller.
     void OpenList();
     void CurrentToFirstRow();
+    // The filter with the expiry item chosen, its marks computed for today.
+    LicenseFilter withExpiryChoice(LicenseFilter filter) const;
+    // The expiry items' counts over the whole register.
+    void recountExpiry();
     void setPanelText(int panel, const QString& text);
     void enableListCommands();
     bool listHasRows() const;
@@ -145,12 +158,14 @@ private:
     QLineEdit* edtCORP_NAME;
     QLineEdit* edtLICENSE_NUM;
     QLineEdit* EdtOrg;
+    QComboBox* cbxExpiry;
     QPushButton* btnDeleteAll;
     QMenu* PopupMenu1;
     QMenu* PopupMenuTitles;
     QStatusBar* StatusBar1;
     QList<QLabel*> panels_;
     QPointer<TfrmStatistics> statistics_;
+    QPointer<TfrmHelp> frmHelp;
     bool shown_ = false;
     bool widthsByHand_ = false;
     int longJobs_ = 0;

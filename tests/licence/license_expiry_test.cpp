@@ -62,6 +62,8 @@ void LicenseExpiryTest::markOf() {
         LicenseExpiry::markOf(licenseEnd, gspEnd, isLogout, QDate(2025, 12, 20));
     QCOMPARE(int(row.mark), mark);
     QCOMPARE(row.note, note);
+    QCOMPARE(int(LicenseExpiry::strongerMark(licenseEnd, gspEnd, isLogout, QDate(2025, 12, 20))),
+             mark);
 }
 
 QTEST_MAIN(LicenseExpiryTest)

@@ -8,6 +8,7 @@ class LicenseFilterWordsTest : public QObject {
 private slots:
     void namesEveryConditionInTheBoxesOrder_data();
     void namesEveryConditionInTheBoxesOrder();
+    void namesTheExpiryChoiceAfterTheBoxes();
 };
 
 void LicenseFilterWordsTest::namesEveryConditionInTheBoxesOrder_data() {
@@ -37,6 +38,16 @@ void LicenseFilterWordsTest::namesEveryConditionInTheBoxesOrder() {
     QFETCH(QString, monitorOrgName);
     QFETCH(QString, words);
     QCOMPARE(describeFilter(LicenseFilter::fromBoxes(corpName, licenseNum, monitorOrgName)), words);
+}
+
+void LicenseFilterWordsTest::namesTheExpiryChoiceAfterTheBoxes() {
+    LicenseFilter filter = LicenseFilter::fromBoxes(QStringLiteral("康泰"), "", "");
+    filter.expiry = LicenseExpiry::Choice::PassedOrSoon;
+    QCOMPARE(describeFilter(filter),
+             QStringLiteral("企业名称包含“康泰”，有效期为“已过期或 90 天内到期”"));
+    filter.corpName.clear();
+    filter.expiry = LicenseExpiry::Choice::Passed;
+    QCOMPARE(describeFilter(filter), QStringLiteral("有效期为“已过期”"));
 }
 
 QTEST_MAIN(LicenseFilterWordsTest)

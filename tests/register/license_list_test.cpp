@@ -276,7 +276,7 @@ void LicenseListTest::statusSortsByNumber() {
     list.sort(LicenseList::STATUS, Qt::DescendingOrder);
     QCOMPARE(ids(list), (QStringList{"two", "one", "zero", "null"}));
     // Not sortable: nothing changes.
-    list.sort(LicenseList::LAST_UPDATE_TIME, Qt::AscendingOrder);
+    list.sort(LicenseList::WORKING_MODE, Qt::AscendingOrder);
     QCOMPARE(ids(list), (QStringList{"two", "one", "zero", "null"}));
 }
 

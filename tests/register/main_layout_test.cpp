@@ -137,7 +137,7 @@ void MainLayoutTest::layoutSurvivesARestart() {
     QCOMPARE(op.titles()->logicalIndex(0), 7);
     // Reaching the end date column moved nothing else.
     QCOMPARE(op.grid()->columnWidth(7), 96);
-    op.main->setGeometry(40, 30, 700, 450);
+    op.main->setGeometry(40, 30, 800, 450);
     const QList<int> keptWidths = widths(op.grid());
     const QList<int> keptOrder = order(op.grid());
     const QRect keptPlace = op.main->geometry();
@@ -192,24 +192,27 @@ void MainLayoutTest::titleRowMenuRestoresTheDesign() {
 void MainLayoutTest::unusableLayoutGivesTheDesign_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QRect>("place");
+    // "注册地址" takes the room the window leaves it, at least its own width.
+    QTest::addColumn<int>("addressWidth");
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect centred(QPoint(), QSize(758, 504));
+    QRect centred(QPoint(), QSize(1000, 600));
     centred.moveCenter(screen.center());
-    QTest::newRow("damaged") << QByteArray("\x01[grid\nwidths=,,,\x00\xfe", 20) << centred;
+    QTest::newRow("damaged") << QByteArray("\x01[grid\nwidths=,,,\x00\xfe", 20) << centred << 181;
     QTest::newRow("a column short") << QByteArray(
                                            "[grid]\nwidths=300, 102, 139, 82, 63, 58, 97, 96\n"
                                            "order=1, 0, 2, 3, 4, 5, 6, 7\nwidthsByHand=true\n")
-                                    << centred;
-    QRect back(QPoint(), QSize(700, 450));
+                                    << centred << 181;
+    QRect back(QPoint(), QSize(800, 450));
     back.moveCenter(screen.center());
     QTest::newRow("off every screen")
-        << QByteArray("[window]\nleft=5000\ntop=4000\nwidth=700\nheight=450\nmaximized=false\n")
-        << back;
+        << QByteArray("[window]\nleft=5000\ntop=4000\nwidth=800\nheight=450\nmaximized=false\n")
+        << back << 139;
 }
 
 void MainLayoutTest::unusableLayoutGivesTheDesign() {
     QFETCH(QByteArray, file);
     QFETCH(QRect, place);
+    QFETCH(int, addressWidth);
     Operator op;
     op.writeLayoutFile(file);
     op.open();
@@ -217,7 +220,9 @@ void MainLayoutTest::unusableLayoutGivesTheDesign() {
     // Centred, give or take the frame around the window.
     QVERIFY((op.main->geometry().center() - place.center()).manhattanLength() <= 8);
     QCOMPARE(order(op.grid()), kDesignOrder);
-    QCOMPARE(widths(op.grid()), kDesignWidths);
+    QList<int> design = kDesignWidths;
+    design[2] = addressWidth;
+    QCOMPARE(widths(op.grid()), design);
 }
 
 QTEST_MAIN(MainLayoutTest)

@@ -1,7 +1,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -16,14 +18,18 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <memory>
 
+#include "core/Clock.h"
 #include "core/Dm.h"
 #include "core/SystemInfo.h"
 #include "licence/LicenseList.h"
 #include "register/DrugInfo.h"
+#include "register/Help.h"
+#include "register/LicenseListModel.h"
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
@@ -65,6 +71,31 @@ void addSeven() {
              i % 2 ? QStringLiteral("北京市朝阳区食品药品监督管理局")
                    : QStringLiteral("天津市食品药品监督管理局"),
              i % 3, QStringLiteral("2007-03-%1 10:00:00").arg(30 - i)});
+}
+
+// Today is 2025-12-20 while these licences are listed (newest first):
+// P passed, S ends soon, F far ahead, X cancelled, B passed and ending soon.
+void addExpiring() {
+    const QStringList rows[] = {{"P", "天津药店", "2025-01-01", "2029-01-01", "0"},
+                                {"S", "天津诊所", "2026-03-20", "2029-01-01", "0"},
+                                {"F", "北京药店", "2029-01-01", "", "0"},
+                                {"X", "北京诊所", "2025-01-01", "2025-01-01", "1"},
+                                {"B", "上海药店", "2026-01-19", "2025-12-19", "0"}};
+    int age = 0;
+    for (const QStringList& row : rows) {
+        add({row[0], row[1], QStringLiteral("京AA%1").arg(age), QStringLiteral("局"), 0,
+             QStringLiteral("2007-03-%1 10:00:00").arg(30 - age)});
+        ++age;
+        exec(QStringLiteral("UPDATE S_license SET LICENSE_END_DATE = ?, GSP_END_DATE = ?, "
+                            "IS_LOGOUT = ? WHERE ID = ?"),
+             {row[2], row[3], row[4].toInt(), row[0]});
+    }
+}
+
+QStringList itemTexts(const QComboBox* box) {
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+    return texts;
 }
 
 void configure() {
@@ -215,6 +246,14 @@ private slots:
     void editorReopensTheList();
     void resizeRuleForRegisteredAddress_data();
     void resizeRuleForRegisteredAddress();
+    void expiryChoiceFiltersWithTheSearch_data();
+    void expiryChoiceFiltersWithTheSearch();
+    void expiryChoiceIsKeptAndRecountedUntilViewAll();
+    void expiryRowHasALegend();
+    void helpOpensTheManualBesideTheWindow();
+    void aboutNamesVersionDatabaseAndRecords();
+
+    void cleanup() { Clock::useSystemTime(); }
 };
 
 void MainTest::firstRunCheck_data() {
@@ -275,7 +314,7 @@ void MainTest::firstRunCheck() {
 void MainTest::windowAsDesigned() {
     Window w;
     QCOMPARE(w.main->windowTitle(), QStringLiteral("Pelvaris"));
-    QCOMPARE(w.main->size(), QSize(758, 504));
+    QCOMPARE(w.main->size(), QSize(1000, 600));
     QVERIFY(!w.button("btnDeleteAll")->isVisible());
     QCOMPARE(w.button("btnDeleteAll")->text(), QStringLiteral("全部删除"));
 
@@ -303,7 +342,7 @@ void MainTest::windowAsDesigned() {
     const QStringList titles = {"企业名称",     "许可证号",       "注册地址",
                                 "法人代表",     "GSP证书号",      "是否上传",
                                 "最近更新时间", "许可证有效期止", "GSP有效期止"};
-    const int columnWidths[] = {178, 102, 139, 82, 63, 58, 97, 96, 98};
+    const int columnWidths[] = {178, 102, 181, 82, 63, 58, 97, 96, 98};
     QCOMPARE(grid->model()->columnCount(), 9);
     for (int c = 0; c < 9; ++c) {
         QCOMPARE(grid->model()->headerData(c, Qt::Horizontal).toString(), titles[c]);
@@ -408,6 +447,9 @@ void MainTest::popupMenuOrder() {
                                    "设置... &O",
                                    "-",
                                    "刷新 F5",
+                                   "-",
+                                   "帮助 F1",
+                                   "关于...",
                                    "-",
                                    "退出 &X"}));
     // A right click anywhere in the window opens it, in place of a control's own edit or
@@ -605,9 +647,11 @@ void MainTest::titleClickSorts_data() {
     // STATUS is i % 3: A0 B1 C2 D0 E1 F2 G0; ties keep the base order.
     QTest::newRow("是否上传 by STATUS") << 5 << QStringList{"A", "D", "G", "B", "E", "C", "F"}
                                         << QStringList{"C", "F", "B", "E", "A", "D", "G"};
-    QTest::newRow("最近更新时间 does nothing") << 6 << base << base;
-    QTest::newRow("许可证有效期止 does nothing") << 7 << base << base;
-    QTest::newRow("GSP有效期止 does nothing") << 8 << base << base;
+    // A to G were updated on 30 March down to 24 March; their end dates are all alike.
+    QTest::newRow("最近更新时间 by date")
+        << 6 << QStringList{"G", "F", "E", "D", "C", "B", "A"} << base;
+    QTest::newRow("许可证有效期止, ties in the base order") << 7 << base << base;
+    QTest::newRow("GSP有效期止, ties in the base order") << 8 << base << base;
 }
 
 void MainTest::titleClickSorts() {
@@ -964,6 +1008,145 @@ void MainTest::resizeRuleForRegisteredAddress() {
     w.main->resize(width, 504);
     QCOMPARE(w.grid()->columnWidth(2), addressWidth);
     QCOMPARE(w.grid()->columnWidth(7), 96);
+}
+
+void MainTest::expiryChoiceFiltersWithTheSearch_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("全部") << 0 << "" << QStringList{"P", "S", "F", "X", "B"}
+                          << QStringLiteral("全部数据");
+    QTest::newRow("已过期") << 1 << "" << QStringList{"P", "B"} << QStringLiteral("查询结果");
+    QTest::newRow("90 天内到期") << 2 << "" << QStringList{"S"} << QStringLiteral("查询结果");
+    QTest::newRow("either") << 3 << "" << QStringList{"P", "S", "B"} << QStringLiteral("查询结果");
+    QTest::newRow("either, with a company name")
+        << 3 << "天津" << QStringList{"P", "S"} << QStringLiteral("查询结果");
+    QTest::newRow("已过期 with a name it lacks")
+        << 1 << "北京" << QStringList{} << QStringLiteral("查询结果");
+}
+
+void MainTest::expiryChoiceFiltersWithTheSearch() {
+    QFETCH(int, choice);
+    QFETCH(QString, name);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, panel);
+    Clock::setNow(QDateTime(QDate(2025, 12, 20), QTime(9, 0)));
+    Window w(addExpiring);
+    auto* expiry = control<QComboBox>(*w.main, "cbxExpiry");
+    // Each start begins at "全部", counted over the whole register.
+    QCOMPARE(expiry->currentIndex(), 0);
+    const QStringList items = {"全部", "已过期 (2)", "90 天内到期 (1)", "已过期或 90 天内到期 (3)"};
+    QCOMPARE(itemTexts(expiry), items);
+    w.search(name);
+    expiry->setCurrentIndex(choice);
+    QCOMPARE(w.ids(), shown);
+    QCOMPARE(w.main->PanelText(1), name.isEmpty() ? panel : QStringLiteral("查询结果"));
+    QCOMPARE(w.main->PanelText(3), QStringLiteral("%1 条").arg(shown.size()));
+    QCOMPARE(w.listCommandsEnabled(!shown.isEmpty()), true);
+    // The counts are those of the register, not of the list shown.
+    QCOMPARE(itemTexts(expiry), items);
+    // A new search keeps the item chosen.
+    w.search(name);
+    QCOMPARE(w.ids(), shown);
+    QVERIFY(w.boxes.boxes().isEmpty());
+}
+
+void MainTest::expiryChoiceIsKeptAndRecountedUntilViewAll() {
+    Clock::setNow(QDateTime(QDate(2025, 12, 20), QTime(9, 0)));
+    Window w(addExpiring);
+    auto* expiry = control<QComboBox>(*w.main, "cbxExpiry");
+    expiry->setCurrentIndex(1);
+    QCOMPARE(w.ids(), (QStringList{"P", "B"}));
+    // Re-read a day later: S has not passed yet, but one more licence has, stored meanwhile.
+    add({"N", "重庆药店", "京AA9", "局", 0, "2007-03-31 10:00:00"});
+    Clock::setNow(QDateTime(QDate(2025, 12, 21), QTime(9, 0)));
+    w.refresh();
+    QCOMPARE(expiry->currentIndex(), 1);
+    QCOMPARE(w.ids(), (QStringList{"N", "P", "B"}));
+    QCOMPARE(itemTexts(expiry),
+             (QStringList{"全部", "已过期 (3)", "90 天内到期 (1)", "已过期或 90 天内到期 (4)"}));
+    QCOMPARE(w.main->PanelText(1), QStringLiteral("查询结果"));
+    // Sorting keeps the choice.
+    w.clickTitle(7);
+    QCOMPARE(w.ids(), (QStringList{"N", "P", "B"}));
+    w.box("edtCORP_NAME")->setText(QStringLiteral("药店"));
+    QTest::mouseClick(w.button("btnViewAll"), Qt::LeftButton);
+    QCOMPARE(expiry->currentIndex(), 0);
+    QVERIFY(w.box("edtCORP_NAME")->text().isEmpty());
+    QCOMPARE(w.ids().size(), 6);
+    QCOMPARE(w.main->PanelText(1), QStringLiteral("全部数据"));
+}
+
+void MainTest::expiryRowHasALegend() {
+    Window w;
+    // Label and box follow "显示全部 &V" in the search row, the legend beside them.
+    const QLayout* row = control(*w.main, "pnlSearch")->layout();
+    QStringList order;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* widget = row->itemAt(i)->widget();
+        if (!widget) continue;
+        if (auto* label = qobject_cast<const QLabel*>(widget))
+            order << label->text();
+        else
+            order << widget->objectName();
+    }
+    QCOMPARE(order.mid(order.indexOf("btnViewAll")),
+             (QStringList{"btnViewAll", "有效期：", "cbxExpiry", "pnlExpiryLegend"}));
+    const QWidget* legend = control(*w.main, "pnlExpiryLegend");
+    QVERIFY(legend->isVisible());
+    QStringList meanings;
+    QList<QColor> colours;
+    for (const QLabel* label : legend->findChildren<QLabel*>()) {
+        if (label->pixmap().isNull())
+            meanings << label->text();
+        else
+            colours << label->pixmap().toImage().pixelColor(4, 4);
+    }
+    QCOMPARE(meanings, (QStringList{"已过期", "90 天内到期"}));
+    QCOMPARE(colours, (QList<QColor>{LicenseListModel::markColor(LicenseExpiry::Mark::Passed),
+                                     LicenseListModel::markColor(LicenseExpiry::Mark::Soon)}));
+}
+
+void MainTest::helpOpensTheManualBesideTheWindow() {
+    Window w;
+    QTest::keyClick(w.grid(), Qt::Key_F1);
+    auto* help = w.main->findChild<TfrmHelp*>();
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QVERIFY(help->isWindow());
+    QCOMPARE(help->windowModality(), Qt::NonModal);
+    const auto* manual = help->findChild<QTextBrowser*>();
+    for (const char* heading : {"日常工作", "导入", "传送到国家局", "打印与调整证书", "备份"})
+        QVERIFY2(manual->toPlainText().contains(QString::fromUtf8(heading)), heading);
+    // The main window goes on answering; the menu entry shows the same window.
+    QVERIFY(w.dialogs.opened().isEmpty());
+    QApplication::setActiveWindow(w.main.get());
+    w.action("actHelp")->trigger();
+    QCOMPARE(w.main->findChildren<TfrmHelp*>().size(), 1);
+    help->close();
+    QTRY_VERIFY(!w.main->findChild<TfrmHelp*>());
+    w.action("actHelp")->trigger();
+    QVERIFY(w.main->findChild<TfrmHelp*>());
+}
+
+void MainTest::aboutNamesVersionDatabaseAndRecords() {
+    Window w;
+    w.action("actAbout")->trigger();
+    QCOMPARE(w.boxes.boxes().size(), 1);
+    const MessageBoxRequest& box = w.boxes.boxes().first();
+    QCOMPARE(box.caption, QStringLiteral("关于"));
+    const QString path = QDir::toNativeSeparators(w.reg.folder().file(QStringLiteral("data.mdb")));
+    QCOMPARE(box.text, QStringLiteral("Pelvaris\n版本：%1\n数据库文件：%2\n记录总数：7 条")
+                           .arg(QStringLiteral(PELVARIS_VERSION), path));
+    // A register whose licences cannot be counted says so instead.
+    exec("ALTER TABLE S_license RENAME TO S_license_gone");
+    w.action("actAbout")->trigger();
+    QCOMPARE(w.boxes.boxes().size(), 2);
+    QCOMPARE(w.boxes.boxes().last().caption, QStringLiteral("失败"));
+    QVERIFY(w.boxes.boxes().last().text.startsWith(QStringLiteral("读取记录总数失败\n")));
+    QVERIFY(w.boxes.boxes().last().text.contains(QStringLiteral("S_license")));
+    exec("ALTER TABLE S_license_gone RENAME TO S_license");
 }
 
 QTEST_MAIN(MainTest)

@@ -139,7 +139,7 @@ void StatisticsWindowTest::tableRowNarrowsTheList() {
     // On top of a search: the group narrows the searched list.
     control<QLineEdit>(*office.main, "edtCORP_NAME")->setText(QStringLiteral("药店"));
     control<QAction>(*office.main, "actFind")->trigger();
-    QCOMPARE(window->windowTitle(), QStringLiteral("统计 — 查询结果：企业名称“药店”（3 条）"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("统计 — 查询结果：企业名称包含“药店”（3 条）"));
     QCOMPARE(tableRows(counties), (QStringList{"东城区|1", "北京市朝阳区|1", "未识别|1"}));
     clickRow(counties, 0);
     QCOMPARE(office.listed(), QStringList{"东城药店"});
