@@ -674,6 +674,7 @@ void TfrmMain::cbxExpiryChange() {
         dsMain->replaceRows([&] { adoqryMain.setFilter(filter); });
         CurrentToFirstRow();
         adoqryMainAfterOpen();
+        RecountStatistics(false);
     });
 }
 
