@@ -68,7 +68,7 @@ void MainWindowLayoutTest::unusableFileGivesDefaults_data() {
     const QByteArray good = "order=0, 1, 2, 3, 4, 5, 6, 7, 8\nwidthsByHand=true\n";
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("another program's file") << QByteArray("[General]\nfont=Sans\nsize=10\n");
-    QTest::newRow("binary garbage") << QByteArray("\x00\x01\xff[\x7f=\n\x00", 10);
+    QTest::newRow("binary garbage") << QByteArray("\x00\x01\xff[\x7f=\n\x00", 8);
     QTest::newRow("a column short")
         << "[grid]\nwidths=178, 102, 139, 82, 63, 58, 97, 96\norder=0, 1, 2, 3, 4, 5, 6, 7\n"
            "widthsByHand=true\n" +
