@@ -1,5 +1,6 @@
 #include "exchange/ExportTarget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -47,9 +48,21 @@ void copyInto(const QString& source, QSaveFile& out) {
         throw WorkbookError(QStringLiteral("无法读取 %1：%2").arg(source, in.errorString()));
 }
 
+WorkFolder::WorkFolder(const QString& path, const QByteArray& prefix, const QByteArray& suffix)
+    : path_(path), made_(!QFileInfo(path).isDir()) {
+    RemoveAbandonedWorkEntries(path, prefix, suffix);
+    if (made_ && !QDir().mkpath(path))
+        throw WorkbookError(QStringLiteral("无法建立文件夹 %1").arg(path));
+}
+
+WorkFolder::~WorkFolder() {
+    if (made_) QDir().rmdir(path_);
+}
+
 XlsxWorkFile::XlsxWorkFile(const QString& workFolder, const QByteArray& prefix,
                            const QString& firstSheet)
-    : file_(workFolder, prefix, suffix(), WorkEntry::Kind::File) {
+    : folder_(workFolder, prefix, suffix()),
+      file_(workFolder, prefix, suffix(), WorkEntry::Kind::File) {
     if (file_.path().isEmpty())
         throw WorkbookError(QStringLiteral("无法在 %1 中建立文件").arg(workFolder));
     xlsx_.emplace(file_.path(), workFolder, firstSheet);

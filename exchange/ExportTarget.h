@@ -25,6 +25,21 @@ void commit(QSaveFile& out, const QString& target);
 // Copies the file `source` into `out`.
 void copyInto(const QString& source, QSaveFile& out);
 
+// The work folder of an export: made when missing, cleared of the files of
+// killed exports of the same prefix, and removed again when it was made
+// here, once empty (another export may still be using it).
+class WorkFolder {
+public:
+    WorkFolder(const QString& path, const QByteArray& prefix, const QByteArray& suffix);
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+private:
+    QString path_;
+    bool made_ = false;
+};
+
 // An .xlsx written by libxlsxwriter into a locked file of its own in the
 // work folder (named prefix, a unique part, ".xlsx"), then copied into the
 // target; the work file goes with the object.
@@ -39,6 +54,7 @@ public:
     static QByteArray suffix() { return QByteArrayLiteral(".xlsx"); }
 
 private:
+    WorkFolder folder_;
     WorkEntry file_;
     std::optional<XlsxWriter> xlsx_;
 };

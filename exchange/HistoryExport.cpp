@@ -65,14 +65,6 @@ QList<QStringList> changeRows(const std::vector<HistoryChange>& changes) {
 
 void write(const QString& target, const QStringList& titles, const QList<QStringList>& rows,
            const QString& workFolder) {
-    RemoveAbandonedWorkEntries(workFolder, kWorkbookPrefix, ExportTarget::XlsxWorkFile::suffix());
-    const bool madeFolder = !QFileInfo(workFolder).isDir();
-    if (madeFolder && !QDir().mkpath(workFolder))
-        throw WorkbookError(QStringLiteral("无法建立文件夹 %1").arg(workFolder));
-    // Only once empty: another export may still be using it.
-    const auto removeFolder = qScopeGuard([&] {
-        if (madeFolder) QDir().rmdir(workFolder);
-    });
     ExportTarget::XlsxWorkFile workbook(workFolder, kWorkbookPrefix);
     QSaveFile out(target);
     ExportTarget::open(out, target);

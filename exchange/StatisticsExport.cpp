@@ -30,14 +30,6 @@ QList<QStringList> rows(const Statistic& statistic) {
 
 void write(const QString& target, const LicenseStatistics::Statistics& statistics,
            const QString& workFolder) {
-    RemoveAbandonedWorkEntries(workFolder, kWorkbookPrefix, ExportTarget::XlsxWorkFile::suffix());
-    const bool madeFolder = !QFileInfo(workFolder).isDir();
-    if (madeFolder && !QDir().mkpath(workFolder))
-        throw WorkbookError(QStringLiteral("无法建立文件夹 %1").arg(workFolder));
-    // Only once empty: another export may still be using it.
-    const auto removeFolder = qScopeGuard([&] {
-        if (madeFolder) QDir().rmdir(workFolder);
-    });
     ExportTarget::XlsxWorkFile workbook(workFolder, kWorkbookPrefix, statistics.front().title);
     QSaveFile out(target);
     ExportTarget::open(out, target);

@@ -16,6 +16,7 @@
 #include "core/Dispatch.h"
 #include "core/Failure.h"
 #include "core/SystemInfo.h"
+#include "register/SaveTarget.h"
 #include "register/WidgetModal.h"
 
 namespace {
@@ -136,15 +137,8 @@ void CertificatePreview::PrintExecute() {
 
 void CertificatePreview::SaveAsPdfExecute() {
     Dispatch([this] {
-        FileDialogRequest request;
-        request.save = true;
-        request.caption = QStringLiteral("另存为 PDF");
-        request.folder = TSystemInfo::instance().AppFolder();
-        request.filter = QStringLiteral("PDF 文件 (*.pdf)");
-        request.suffixFromFilter = true;
-        QString path = Modal::chooseFile(request);
+        const QString path = SaveTarget::choosePdf();
         if (path.isEmpty()) return;
-        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
 
         const auto cannotWrite = [&](const QSaveFile& file) {
             return Failure(QStringLiteral("无法写入文件“%1”：%2")

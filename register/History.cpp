@@ -21,6 +21,7 @@
 #include "exchange/workbook/WorkbookError.h"
 #include "licence/HistoryUndo.h"
 #include "register/HistoryModels.h"
+#include "register/SaveTarget.h"
 #include "register/WindowButton.h"
 
 namespace {
@@ -188,15 +189,8 @@ void TfrmHistory::btnUndoClick() {
 
 void TfrmHistory::btnExportClick() {
     Dispatch([this] {
-        FileDialogRequest request;
-        request.save = true;
-        request.caption = QStringLiteral("导出操作记录");
-        request.filter = QStringLiteral("Excel 工作簿 (*.xlsx)");
-        request.suffixFromFilter = true;
-        QString target = Modal::chooseFile(request);
+        const QString target = SaveTarget::chooseXlsx(QStringLiteral("导出操作记录"));
         if (target.isEmpty()) return;
-        if (!target.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-            target += QStringLiteral(".xlsx");
         // The records below with their changes: of the chosen action, or the licence's own.
         const std::vector<HistoryChange>& shown =
             licenseRowId_ ? licenseChanges_ : changes_->changes();

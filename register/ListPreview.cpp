@@ -19,6 +19,7 @@
 #include "register/ImportProgress.h"
 #include "register/ListPageView.h"
 #include "register/ListReport.h"
+#include "register/SaveTarget.h"
 #include "register/WidgetModal.h"
 
 namespace {
@@ -144,15 +145,8 @@ void ListPreview::PrintExecute() {
 
 void ListPreview::SaveAsPdfExecute() {
     Dispatch([this] {
-        FileDialogRequest request;
-        request.save = true;
-        request.caption = QStringLiteral("另存为 PDF");
-        request.folder = TSystemInfo::instance().AppFolder();
-        request.filter = QStringLiteral("PDF 文件 (*.pdf)");
-        request.suffixFromFilter = true;
-        QString path = Modal::chooseFile(request);
+        const QString path = SaveTarget::choosePdf();
         if (path.isEmpty()) return;
-        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
         TfrmImportProgress progress(this);
         progress.setHeadline(QStringLiteral("正在保存 PDF，请稍候..."));
         progress.ShowNow();

@@ -35,6 +35,7 @@
 #include "exchange/workbook/WorkbookError.h"
 #include "licence/CountyMatcher.h"
 #include "licence/LicenseList.h"
+#include "register/SaveTarget.h"
 #include "register/WindowButton.h"
 
 namespace {
@@ -266,15 +267,8 @@ void TfrmStatistics::btnSaveImageClick() {
 
 void TfrmStatistics::btnExportTablesClick() {
     Dispatch([this] {
-        FileDialogRequest request;
-        request.save = true;
-        request.caption = QStringLiteral("导出表格");
-        request.filter = QStringLiteral("Excel 工作簿 (*.xlsx)");
-        request.suffixFromFilter = true;
-        QString target = Modal::chooseFile(request);
+        const QString target = SaveTarget::chooseXlsx(QStringLiteral("导出表格"));
         if (target.isEmpty()) return;
-        if (!target.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
-            target += QStringLiteral(".xlsx");
         try {
             StatisticsExport::write(target, statistics_, HistoryExport::workFolder());
         } catch (const WorkbookError& failure) {
