@@ -20,6 +20,7 @@
 #include "register/MainWindowLayout.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
+#include "tests/support/PopupMenus.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -99,22 +100,6 @@ struct Operator {
     }
 };
 
-// Right-clicks the widget and returns the pop-up menu that shows, closed again.
-QWidget* popupOnRightClick(QWidget* target) {
-    QPointer<QWidget> shown;
-    bool looked = false;
-    QTimer::singleShot(50, [&] {
-        shown = QApplication::activePopupWidget();
-        if (shown) shown->close();
-        looked = true;
-    });
-    const QPoint at(30, 3);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-    QApplication::sendEvent(target, &click);
-    if (!QTest::qWaitFor([&] { return looked; })) return nullptr;
-    return shown;
-}
-
 }  // namespace
 
 class MainLayoutTest : public QObject {
@@ -170,11 +155,12 @@ void MainLayoutTest::titleRowMenuRestoresTheDesign() {
     Operator op;
     op.open();
     auto* titlesMenu = control<QMenu>(*op.main, "PopupMenuTitles");
-    QCOMPARE(popupOnRightClick(op.titles()->viewport()), titlesMenu);
+    QCOMPARE(popupOnRightClick(op.titles()->viewport(), QPoint(30, 3)), titlesMenu);
     QCOMPARE(titlesMenu->actions().size(), 1);
     QCOMPARE(titlesMenu->actions().first()->text(), QStringLiteral("恢复默认列宽"));
     // The rows keep the window's menu.
-    QCOMPARE(popupOnRightClick(op.grid()->viewport()), control<QMenu>(*op.main, "PopupMenu1"));
+    QCOMPARE(popupOnRightClick(op.grid()->viewport(), QPoint(30, 3)),
+             control<QMenu>(*op.main, "PopupMenu1"));
 
     op.dragTitleToTheLeft(5);
     op.dragBorder(3, 25);

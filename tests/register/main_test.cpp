@@ -33,6 +33,7 @@
 #include "register/Main.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/Operator.h"
+#include "tests/support/PopupMenus.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -190,23 +191,6 @@ struct Window {
         return true;
     }
 };
-
-// Right-clicks the widget and returns the pop-up menu that shows, closed again; a menu that
-// runs its own event loop is closed from inside it.
-QWidget* popupOnRightClick(QWidget* target) {
-    QPointer<QWidget> shown;
-    bool looked = false;
-    QTimer::singleShot(50, [&] {
-        shown = QApplication::activePopupWidget();
-        if (shown) shown->close();
-        looked = true;
-    });
-    const QPoint at(3, 3);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
-    QApplication::sendEvent(target, &click);
-    if (!QTest::qWaitFor([&] { return looked; })) return nullptr;
-    return shown;
-}
 
 }  // namespace
 
