@@ -62,10 +62,13 @@ QList<QStringList> ServerConnection::rows(const QString& sql, const QStringList&
     for (int row = 0; row < PQntuples(result.get()); ++row) {
         QStringList values;
         for (int column = 0; column < columns; ++column) {
-            values << (PQgetisnull(result.get(), row, column)
-                           ? QString()
-                           : QString::fromUtf8(PQgetvalue(result.get(), row, column),
-                                               PQgetlength(result.get(), row, column)));
+            if (PQgetisnull(result.get(), row, column)) {
+                values << QString();
+                continue;
+            }
+            const QString value = QString::fromUtf8(PQgetvalue(result.get(), row, column),
+                                                    PQgetlength(result.get(), row, column));
+            values << (value.isNull() ? QStringLiteral("") : value);
         }
         rows << values;
     }

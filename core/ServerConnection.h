@@ -22,7 +22,8 @@ public:
     const QString& service() const { return service_; }
     // Runs one statement with its parameters, or without any a script of several.
     void execute(const QString& sql, const QStringList& parameters = {});
-    // The rows of one statement, each value as text (a NULL as a null QString).
+    // The rows of one statement, each value as text: a NULL as a null QString,
+    // an empty text as an empty one.
     QList<QStringList> rows(const QString& sql, const QStringList& parameters = {});
     // The first value of the first row as a number.
     qlonglong number(const QString& sql, const QStringList& parameters = {});

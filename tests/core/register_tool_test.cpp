@@ -1,6 +1,9 @@
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
+#include "tests/support/TestFolder.h"
 #include "tests/support/TestPostgres.h"
 
 #include <memory>
@@ -14,6 +17,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void createThenCheck();
+    void copyListsTheRecordsItChanged();
     void refusals_data();
     void refusals();
 
@@ -49,6 +53,7 @@ void RegisterToolTest::initTestCase() {
     QCOMPARE(runTool({"create", "occupied"}).exitCode, 0);
     server_->createDatabase(QStringLiteral("other_program"));
     server_->addUnreachableService(QStringLiteral("server_down"));
+    server_->createDatabase(QStringLiteral("copy_target"));
 }
 
 void RegisterToolTest::cleanupTestCase() { server_.reset(); }
@@ -70,6 +75,35 @@ void RegisterToolTest::createThenCheck() {
     QCOMPARE(checked.exitCode, 0);
 }
 
+void RegisterToolTest::copyListsTheRecordsItChanged() {
+    TestFolder folder;
+    folder.installDatabase();
+    const QString path = folder.file(QStringLiteral("data.mdb"));
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), path);
+        database.setDatabaseName(path);
+        QVERIFY(database.open());
+        QVERIFY(QSqlQuery(database).exec(
+            "INSERT INTO S_license (ID, CORP_NAME, REG_ADDRESS) VALUES "
+            "('A1', '同仁堂', '前门' || char(0) || '大街'), ('B2', '康泰', NULL)"));
+    }
+    QSqlDatabase::removeDatabase(path);
+    QCOMPARE(runTool({"create", "copy_target"}).exitCode, 0);
+
+    const Outcome copied = runTool({"copy", path, "copy_target"});
+    QCOMPARE(copied.err, QString());
+    QCOMPARE(
+        copied.out,
+        QStringLiteral("S_license 记录 A1：已删除 REG_ADDRESS 中的 NUL 字符（服务器不能保存）。\n"
+                       "已将 %1 中的登记册复制到服务“copy_target”：S_license 2 条，"
+                       "S_config 0 条，S_zone 3218 条，S_license_history 0 条；"
+                       "两边的记录数和内容摘要一致。\n"
+                       "%1 已标记为已迁移。\n")
+            .arg(path));
+    QCOMPARE(copied.exitCode, 0);
+    QVERIFY(runTool({"check", "copy_target"}).out.contains(QStringLiteral("S_license：2 条记录")));
+}
+
 void RegisterToolTest::refusals_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
@@ -78,6 +112,10 @@ void RegisterToolTest::refusals_data() {
     QTest::newRow("unknown command")
         << QStringList{"drop", "occupied"} << 2 << "未知命令“drop”。\n用法：";
     QTest::newRow("no service") << QStringList{"check"} << 2 << "命令“check”需要一个服务名。";
+    QTest::newRow("copy without service")
+        << QStringList{"copy", "data.mdb"} << 2 << "命令“copy”需要 data.mdb 的路径和一个服务名。";
+    QTest::newRow("copy of no file") << QStringList{"copy", "/nonexistent/data.mdb", "occupied"}
+                                     << 1 << "找不到数据库文件 /nonexistent/data.mdb。";
     QTest::newRow("no such service") << QStringList{"check", "nowhere"} << 1
                                      << "找不到连接服务“nowhere”：pg_service.conf 中没有这个服务。";
     QTest::newRow("server not reachable")
