@@ -35,7 +35,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(PELVARIS_PACKAGE STREQUAL "deb")
     include(GNUInstallDirs)
-    install(TARGETS pelvaris RUNTIME DESTINATION bin)
+    install(TARGETS pelvaris pelvaris-register RUNTIME DESTINATION bin)
     install(FILES ${PELVARIS_DELIVERED_DB} DESTINATION share/pelvaris
             RENAME data.mdb.delivered PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     install(FILES assets/desktop/${PELVARIS_DESKTOP_ID}.desktop DESTINATION share/applications)
@@ -56,8 +56,12 @@ if(PELVARIS_PACKAGE STREQUAL "deb")
     add_custom_command(OUTPUT ${manual_gz}
         COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/tools/debian/pelvaris.1 > ${manual_gz}
         DEPENDS ${CMAKE_SOURCE_DIR}/tools/debian/pelvaris.1)
-    add_custom_target(manual_page ALL DEPENDS ${manual_gz})
-    install(FILES ${manual_gz} DESTINATION share/man/man1)
+    set(tool_manual_gz ${CMAKE_BINARY_DIR}/pelvaris-register.1.gz)
+    add_custom_command(OUTPUT ${tool_manual_gz}
+        COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/tools/debian/pelvaris-register.1 > ${tool_manual_gz}
+        DEPENDS ${CMAKE_SOURCE_DIR}/tools/debian/pelvaris-register.1)
+    add_custom_target(manual_page ALL DEPENDS ${manual_gz} ${tool_manual_gz})
+    install(FILES ${manual_gz} ${tool_manual_gz} DESTINATION share/man/man1)
 
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -73,7 +77,7 @@ if(PELVARIS_PACKAGE STREQUAL "deb")
         ${CMAKE_SOURCE_DIR}/tools/debian/postinst ${CMAKE_SOURCE_DIR}/tools/debian/postrm)
     set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 else()
-    install(TARGETS pelvaris RUNTIME DESTINATION .)
+    install(TARGETS pelvaris pelvaris-register RUNTIME DESTINATION .)
     install(FILES ${PELVARIS_DELIVERED_DB} DESTINATION .)
     set(CPACK_GENERATOR TGZ)
     set(CPACK_PACKAGE_FILE_NAME pelvaris-${PROJECT_VERSION}-portable)

@@ -45,6 +45,9 @@ packages=(
     e2fsprogs
     sqlite3
     imagemagick
+    postgresql-15
+    libpq-dev
+    libqt6sql6-psql
 )
 missing=()
 for package in "${packages[@]}"; do

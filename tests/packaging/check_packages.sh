@@ -91,6 +91,11 @@ DPKG_ROOT=$tree sh "$tree/DEBIAN/postinst" configure
 cmp -s "$tree/var/lib/pelvaris/data.mdb" "$tree/usr/share/pelvaris/data.mdb.delivered" ||
     fail "delivered data.mdb differs from the template"
 [[ $(stat -c %a "$tree/var/lib/pelvaris") == 2775 ]] || fail "data folder is not 2775"
+# The administrator's tool is installed beside the program and runs.
+tool_status=0
+"$tree/usr/bin/pelvaris-register" >/dev/null 2>"$work/tool.txt" || tool_status=$?
+[[ $tool_status == 2 ]] && grep -qF "用法：" "$work/tool.txt" ||
+    fail "the installed pelvaris-register does not run: $(cat "$work/tool.txt")"
 add_rows "$tree/var/lib/pelvaris/data.mdb" 3
 # The installed program keeps its data in /var/lib/pelvaris: show it the
 # unpacked tree's folder there, in a mount namespace of its own.
@@ -152,6 +157,7 @@ config=$work/portable-config
 mkdir -p "$work/first" "$work/second"
 tar xzf "$portable" -C "$work/first"
 first=$(ls -d "$work"/first/pelvaris-*)
+[[ -x $first/pelvaris-register ]] || fail "the portable folder lacks pelvaris-register"
 add_rows "$first/data.mdb" 5
 start_to_main_window "$first/pelvaris" "$config"
 tar xzf "$portable" -C "$work/second"
