@@ -3,6 +3,7 @@
 // Registers of realistic size and content for the benchmarks, filled with
 // RealisticLicences.
 #include <QFile>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <sqlite3.h>
@@ -55,6 +56,16 @@ inline void fillRealisticRegister(const QString& path, int rows, bool allPending
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// A realistic register of `rows` records at `path`, opened as the connection "bench".
+inline QSqlDatabase openRealisticRegister(const QString& path, int rows) {
+    fillRealisticRegister(path, rows, false);
+    QSqlDatabase connection =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+    connection.setDatabaseName(path);
+    if (!connection.open()) qFatal("cannot open the register");
+    return connection;
 }
 
 }  // namespace bench

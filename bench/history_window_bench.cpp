@@ -33,10 +33,7 @@ struct Register {
 
     Register() {
         const QString path = folder.filePath(QStringLiteral("data.mdb"));
-        bench::fillRealisticRegister(path, kRows, false);
-        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        connection.setDatabaseName(path);
-        if (!connection.open()) qFatal("cannot open the register");
+        connection = bench::openRealisticRegister(path, kRows);
         importBatch = change(ChangeBatch::Kind::Import,
                              QStringLiteral("UPDATE S_license SET REG_ADDRESS = REG_ADDRESS || "
                                             "'一号', PRINCIPAL = 'X'"));

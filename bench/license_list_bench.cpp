@@ -43,10 +43,7 @@ struct Register {
 
     Register() {
         const QString path = folder.filePath(QStringLiteral("data.mdb"));
-        bench::fillRealisticRegister(path, kRows, false);
-        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        connection.setDatabaseName(path);
-        if (!connection.open()) qFatal("cannot open the register");
+        connection = bench::openRealisticRegister(path, kRows);
         model = std::make_unique<LicenseListModel>(list);
     }
 

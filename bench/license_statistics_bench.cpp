@@ -48,10 +48,7 @@ struct Register {
 
     Register() {
         const QString path = folder.filePath(QStringLiteral("data.mdb"));
-        bench::fillRealisticRegister(path, kRows, false);
-        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
-        connection.setDatabaseName(path);
-        if (!connection.open()) qFatal("cannot open the register");
+        connection = bench::openRealisticRegister(path, kRows);
         list.open(connection);
         records = list.recordsMatching(list.filter());
         counties = std::make_shared<CountyMatcher>(zones, kOfficeZone);
