@@ -32,15 +32,6 @@ namespace {
 
 using Command = void (*)(const ImportSetup&);
 
-class QuietWindow : public JobWindow {
-public:
-    JobProgress& progress() override { return progress_; }
-    void showNow() override {}
-
-private:
-    ProgressRecorder progress_;
-};
-
 QSqlDatabase& connection() { return TfrmDm::opened().adoConn; }
 
 // The command runs on the file, every clash overridden.

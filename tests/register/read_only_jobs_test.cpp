@@ -30,15 +30,6 @@ private slots:
 
 namespace {
 
-class QuietWindow : public JobWindow {
-public:
-    JobProgress& progress() override { return progress_; }
-    void showNow() override {}
-
-private:
-    ProgressRecorder progress_;
-};
-
 // Makes the open register one of schema version 99 and opens it again, as
 // the program would find it.
 void becomeNewerRegister() {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/JobProgress.h"
+#include "core/JobWindow.h"
 
 // Records every call a job makes on its progress and can ask for an abort
 // once a given number of units has passed.
@@ -60,4 +61,14 @@ private:
     int abortAfter_ = -1;
     bool aborted_ = false;
     std::function<void(int)> onUnit_;
+};
+
+// A job's progress window that is never shown; its progress is recorded.
+class QuietWindow : public JobWindow {
+public:
+    JobProgress& progress() override { return progress_; }
+    void showNow() override {}
+
+private:
+    ProgressRecorder progress_;
 };
